@@ -3,6 +3,9 @@
 // first; windows are drawn offscreen unless a platform was chosen.
 
 #include <QApplication>
+#include <QThread>
+
+#include <utility>
 
 namespace test_support {
 
@@ -16,6 +19,18 @@ inline void ensureApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+}
+
+// Runs `work` on the window thread and gives its result: a window asks its device from a thread
+// of its own, and a fake that looks at or closes windows does so where the windows live.
+template <typename Work> auto onWindowThread(Work&& work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() == QThread::currentThread())
+        return work();
+    decltype(work()) result{};
+    QMetaObject::invokeMethod(
+        app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    return result;
 }
 
 } // namespace test_support
