@@ -2,17 +2,21 @@
 // layout, and the reader itself walking an arbitrary xy_worms.bin to its end, from the file and
 // from the file read once alike. On a file of the current layout it must read the same blocks
 // as the live reader (both read a block whose footer does not match by its header's count).
-// The CSV export of the same bytes ends and writes whole lines.
+// The CSV export of the same bytes ends and writes whole lines. The last block found through a
+// small buffer is the one a walk over the whole bytes finds.
 
 #include "app/results/csv_exports.h"
+#include "app/results/last_position_block.h"
 #include "app/results/live_block_reader.h"
 #include "app/results/stored_block_reader.h"
 #include "formats/position_file.h"
+#include "formats/text_lines.h"
 #include "fuzz/support/scratch_file.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,6 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(state.readerCursor == before);
         FUZZ_CHECK(b.timeMark == 0 && b.count == 0);
         break;
+    }
+
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{4096}}) {
+        std::string error;
+        FUZZ_CHECK(results::lastPositionBlockTimeMark(
+                       formats::pathInFolder(fuzz::scratchFolder(),
+                                             formats::kWormPositionsFileName),
+                       &error, piece) == formats::lastBlockTimeMark(bytes));
+        FUZZ_CHECK(error.empty());
     }
 
     const results::CsvText csv = results::wormPositionsCsvText(bytes);

@@ -1,3 +1,4 @@
+#include "app/results/last_position_block.h"
 #include "app/results/live_block_reader.h"
 #include "app/results/stored_block_reader.h"
 
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <iterator>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace results;
 using namespace results_test;
@@ -533,4 +536,43 @@ TEST(StoredBlockReader, ReadingAFileAgainAndAgainKeepsNoDescriptorOpen) {
         EXPECT_EQ(ReadWormBlock(dir.path(), state).timeMark, 7);
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(StoredBlockReader, LastBlockOfALargeFileIsFoundThroughOneSmallBuffer) {
+    // The load's judgement of partial results: the same time mark as a walk over the file's
+    // whole bytes, with a buffer far smaller than the file (a block across its edge included),
+    // on a torn last block, a damaged last footer, a file of another layout and a named pipe.
+    TempFolder dir;
+    const std::string path = dir.file("xy_worms.bin");
+    Bytes whole;
+    for (int t = 0; t < 400; ++t) {
+        std::vector<formats::WormRecord> records;
+        for (int k = 1; k <= t % 7; ++k)
+            records.push_back(rec(k, 10 * k, t));
+        const Bytes b = block(t * 3, records, t == 0);
+        whole.insert(whole.end(), b.begin(), b.end());
+    }
+    ASSERT_EQ(formats::lastBlockTimeMark(whole), 399 * 3);
+    Bytes damaged = whole;
+    damaged[damaged.size() - 6] &= 0x7F;
+    const Bytes torn(whole.begin(), whole.end() - 5);
+    Bytes otherLayout = whole;
+    otherLayout[0] = 1;
+    for (const Bytes& bytes : {whole, torn, damaged, otherLayout, Bytes(whole.begin(),
+                                                                        whole.begin() + 4)}) {
+        writeBytes(path, bytes);
+        const auto expected = formats::lastBlockTimeMark(bytes);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{100},
+                                        std::size_t{1} << 18}) {
+            std::string error;
+            EXPECT_EQ(lastPositionBlockTimeMark(path, &error, piece), expected) << piece;
+            EXPECT_EQ(error, "");
+        }
+    }
+    EXPECT_EQ(lastPositionBlockTimeMark(path + "x"), std::nullopt);
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_EQ(lastPositionBlockTimeMark(path, &error), std::nullopt);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QThreadPool>
 
+#include <cstdlib>
 #include <utility>
 
 namespace test_support {
@@ -19,6 +21,9 @@ inline void ensureApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
+    // The application is never destroyed, so the threads of the pool that background work
+    // runs on are ended here, as its destruction would end them.
+    std::atexit([] { QThreadPool::globalInstance()->waitForDone(); });
 }
 
 // Runs `work` on the window thread and gives its result: a window asks its device from a thread

@@ -339,6 +339,9 @@ void ReprocessController::StepRoutes() {
         m_hooks.setProcessing(false);
         m_c.cmd_reprocess->setText(QStringLiteral("[Process]"));
         setFrameStepping(true);
+        // What the load said of the results before ("Partial results ...") no longer holds.
+        if (complete && m_hooks.resultsRenewed)
+            m_hooks.resultsRenewed();
         QString done = QStringLiteral("Done!");
         if (!ended.isEmpty())
             done = complete ? done + QLatin1Char('\n') + ended : ended;

@@ -95,6 +95,8 @@ struct ReprocessHooks {
     std::function<void()> startMicrobeamRun;
     // A replay of the loaded acquisition's trails is running.
     std::function<bool()> replayRunning;
+    // A reprocess of the loaded acquisition reached its end: its results are the new ones.
+    std::function<void()> resultsRenewed;
 };
 
 class ReprocessController : public QObject {

@@ -1,12 +1,14 @@
 #include "app/windows/ui/browse_controller.h"
 
 #include "app/acquisition/batch_runner.h"
+#include "app/results/last_position_block.h"
 #include "app/training/ui/plate_controller.h"
 #include "app/widgets/picture_box.h"
 #include "app/acquisition/run_files.h"
 #include "app/device/logger_lock.h"
 #include "app/windows/browser.h"
 #include "formats/frame_names.h"
+#include "formats/lock_probe.h"
 #include "formats/position_file.h"
 #include "formats/regular_file.h"
 #include "formats/run_data_file.h"
@@ -16,9 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -33,19 +38,20 @@ constexpr int kFrameZeroCandidates = 20;
 
 const QString kLoadingAnother = QStringLiteral("loading another acquisition");
 
+// Said while a batch holds the program folder: the files it rewrites are half old, half new,
+// and nothing can be judged from them until it ends.
+const QString kBatchRewriting =
+    QStringLiteral("A batch is rewriting results: load again once it has ended");
+
 // Said of an acquisition whose position file stops short of its frames (its live analysis
 // ended before its run, or a reprocess covered only part of it); empty when the analysis
-// reached the last frame of the run, or there is no position file to tell.
+// reached the last frame of the run, or there is no position file to tell. It reads files only
+// (the position file through one small buffer, whatever its size), so it runs beside the window.
 QString partialAnalysisNotice(const QString& acquisition, const QString& images,
                               const QString& prefix) {
-    std::string bytes;
-    std::string error;
-    if (!formats::readRegularFile(QDir(acquisition).filePath(QStringLiteral("xy_worms.bin"))
-                                      .toStdString(),
-                                  bytes, error))
-        return {};
-    const auto analysed = formats::lastBlockTimeMark(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const auto analysed = results::lastPositionBlockTimeMark(
+        QDir(acquisition).filePath(QString::fromLatin1(formats::kWormPositionsFileName))
+            .toStdString());
     if (!analysed)
         return {};
     std::int32_t last = acquisition::newestFrameNumber(images, prefix, QStringLiteral("jpg"));
@@ -90,6 +96,7 @@ QString BrowseController::programFile(const QString& name) const {
 }
 
 void BrowseController::reset() {
+    ++m_loadNumber; // a judgement of the acquisition shown before is not said any more
     m_projectOpen = 0;
     m_frameIndex = 0;
 }
@@ -227,8 +234,7 @@ bool BrowseController::LoadAcquisition() {
     // picture shown.
     m_acquisitionFolder.clear();
     m_hooks.clearResults();
-    if (m_hooks.showLoadNotice)
-        m_hooks.showLoadNotice(QString());
+    forgetLoadNotice();
     clearPicture();
     m_c.cmd_dir->setText(QStringLiteral("..."));
     const QString images = m_c.txt_file->text();
@@ -286,9 +292,44 @@ bool BrowseController::LoadAcquisition() {
     m_plate.setTargetCount(-1);
     // Frame stepping works on the acquisition loaded, whatever a reprocess before left it.
     m_hooks.enableFrameStepping();
-    if (m_hooks.showLoadNotice)
-        m_hooks.showLoadNotice(partialAnalysisNotice(acquisition, images, prefix));
+    judgeResults(acquisition, images, prefix);
     return true;
+}
+
+void BrowseController::forgetLoadNotice() {
+    ++m_loadNumber;
+    if (m_hooks.showLoadNotice)
+        m_hooks.showLoadNotice(QString());
+}
+
+void BrowseController::judgeResults(const QString& acquisition, const QString& images,
+                                    const QString& prefix) {
+    if (!m_hooks.showLoadNotice)
+        return;
+    // A batch of any Vermalux on this program folder may be rewriting these very files: what
+    // they hold now says nothing of the results it will leave. The lock is looked up, never
+    // taken, so that the test cannot make a batch that starts now fail.
+    if (formats::lockSeenHeld(
+            programFile(QString::fromLatin1(acquisition::kBatchLockFileName)).toStdString())) {
+        m_hooks.showLoadNotice(kBatchRewriting);
+        return;
+    }
+    // The position file may be large: it is read beside the window. What comes back is said
+    // only of the acquisition still loaded by this load, with nothing started on it meanwhile;
+    // the watcher goes with this controller, and with it what comes too late.
+    const std::uint64_t load = m_loadNumber;
+    const auto watch = std::make_shared<HandlerGuard>(m_life);
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, load, watch] {
+        watcher->deleteLater();
+        if (!watch->alive() || load != m_loadNumber || !m_hooks.busyWith().isEmpty())
+            return;
+        m_hooks.showLoadNotice(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [acquisition, images,
+                                                                         prefix] {
+        return partialAnalysisNotice(acquisition, images, prefix);
+    }));
 }
 
 void BrowseController::ShowFrame(std::int16_t n) {

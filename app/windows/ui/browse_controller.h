@@ -110,6 +110,9 @@ public:
     bool LoadAcquisition();
     // Frame 0 again after a training test.
     bool ReloadFirstFrame();
+    // What the load said of its acquisition (partial results) is no longer true: it goes,
+    // and a judgement still on its way is not said.
+    void forgetLoadNotice();
     // Stepping and repair of the first four frames.
     void cmdNextClick();
     void cmdPrevClick();
@@ -141,6 +144,9 @@ private:
     void frameShown(std::int16_t n, const QString& imageFolder);
     void clearPicture();
     QString programFile(const QString& name) const;
+    // Says, beside the window, whether the acquisition just loaded holds partial results; while
+    // a batch holds the program folder, says that instead and judges nothing.
+    void judgeResults(const QString& acquisition, const QString& images, const QString& prefix);
 
     BrowseControls m_c;
     PlateController& m_plate;
@@ -152,6 +158,7 @@ private:
     QString m_projectName;
     std::int16_t m_frameIndex = 0;
     QString m_acquisitionFolder;
+    std::uint64_t m_loadNumber = 0; // counts the loads, so that a late judgement is dropped
 };
 
 } // namespace ui

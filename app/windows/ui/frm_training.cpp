@@ -152,6 +152,7 @@ FrmTraining::FrmTraining(const platform::Services& services, QWidget* parent)
     hooks.closePickList = [this] { m_plate->setTargetCount(-1); };
     hooks.startMicrobeamRun = [this] { m_microbeam->StartMicrobeamRun(); };
     hooks.replayRunning = [this] { return m_trailReplay->running(); };
+    hooks.resultsRenewed = [this] { m_browse->forgetLoadNotice(); };
     m_reprocess = new ReprocessController(reprocess, m_services, m_life, std::move(hooks), this);
     TrailReplayControls replay;
     replay.cmd_wormtrails = m_c.cmd_wormtrails;

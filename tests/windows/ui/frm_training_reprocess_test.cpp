@@ -5,6 +5,7 @@
 // The block reader first: it has a member that Qt's keywords would take.
 #include "app/results/stored_block_reader.h"
 
+#include "app/acquisition/batch_runner.h"
 #include "app/acquisition/ui/reprocess_controller.h"
 #include "app/device/logger_lock.h"
 #include "app/training/training_test.h"
@@ -167,6 +168,8 @@ TEST_F(ReprocessWindowTest, ARunStillBeingRecordedIsRefusedAndItsPartialAnalysis
     ASSERT_GE(logger, 0) << error.toStdString();
     FrmTraining& w = open();
     auto& c = w.controls();
+    // Judged beside the window, a moment after the load.
+    waitUntil([&] { return c.lbl_messages->text().startsWith("Partial"); }, 30000);
     EXPECT_EQ(c.lbl_messages->text(), "Partial results: the analysis reached frame 2 of 5");
     EXPECT_FALSE(c.frame_messages->isHidden());
     // Reprocess Images, Reprocess Routes and a mass run are refused before they ask or change
@@ -189,6 +192,44 @@ TEST_F(ReprocessWindowTest, ARunStillBeingRecordedIsRefusedAndItsPartialAnalysis
     EXPECT_EQ(readFile(acquisition + "/xy_worms.bin"), worms);
     EXPECT_EQ(readFile(acquisition + "/worm_trails.csv"), "old trails");
     ::close(logger);
+}
+
+TEST_F(ReprocessWindowTest, PartialResultsAreSaidOnlyWhileTheyAreTrue) {
+    // The analysis of frames 0 to 5 reached frame 2.
+    QByteArray worms;
+    for (int t = 0; t <= 2; ++t) {
+        const auto block = formats::encodeBlock(t, {}, t == 0);
+        worms.append(reinterpret_cast<const char*>(block.data()),
+                     static_cast<qsizetype>(block.size()));
+    }
+    writeFile(acquisition + "/xy_worms.bin", worms);
+    const QString partial = "Partial results: the analysis reached frame 2 of 5";
+    // The batch of another Vermalux on this program folder runs: it may be rewriting these very
+    // files, so the load judges nothing of them.
+    platform::Services other = fakes.services(program.path());
+    other.launcher = std::make_shared<platform::ProcessLauncher>();
+    other.clock = std::make_shared<platform::SystemClock>();
+    acquisition::BatchRunner batch(other);
+    ASSERT_EQ(batch.start({QStringLiteral("sleep 60\n"), {}}).toStdString(), "");
+    FrmTraining& w = open();
+    auto& c = w.controls();
+    waitUntil([&] { return !c.frame_messages->isHidden(); }, 30000);
+    EXPECT_EQ(c.lbl_messages->text().toStdString(),
+              "A batch is rewriting results: load again once it has ended");
+    EXPECT_FALSE(c.frame_messages->isHidden());
+    EXPECT_TRUE(batch.stop());
+    batch.release();
+    // Once it has ended, a load tells the partial results; a reprocess that reaches the end
+    // makes them whole, and the notice goes.
+    ASSERT_TRUE(w.LoadAcquisition());
+    waitUntil([&] { return c.lbl_messages->text() == partial; }, 30000);
+    EXPECT_EQ(c.lbl_messages->text().toStdString(), partial.toStdString());
+    fakes.dialogs->answers = {true}; // "Proceed?"
+    c.cmd_reprocess->click();
+    ASSERT_TRUE(waitUntil([&] { return !w.Processing(); }, 240000))
+        << "the batch did not end; last frame " << w.reprocess().batchProgress();
+    EXPECT_EQ(fakes.dialogs->messages().join("|").toStdString(), "Done!");
+    EXPECT_TRUE(c.frame_messages->isHidden()) << c.lbl_messages->text().toStdString();
 }
 
 TEST_F(ReprocessWindowTest, ReprocessRoutesTracksInStepsOfTheTimer) {
