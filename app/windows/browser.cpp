@@ -80,8 +80,11 @@ FrameZero ensureFrameZero(const QString& imageFolder, int lastCandidate) {
             continue;
         const QString zero = framePrefixOf(found) + QStringLiteral("0.jpg");
         const QDir dir(imageFolder);
-        if (!copyFileWhole(dir.filePath(found), dir.filePath(zero))) {
+        const std::string error = formats::copyFileAtomic(dir.filePath(found).toStdString(),
+                                                          dir.filePath(zero).toStdString());
+        if (!error.empty()) {
             out.copyFailed = true;
+            out.copyError = QString::fromStdString(error);
             return out;
         }
         out.name = zero;

@@ -44,6 +44,7 @@ struct FrameZero {
     QString name;         // the frame-0 file name; empty when no frame was found
     int replacedFrom = 0; // the frame copied to the frame-0 name, or 0 when it was there
     bool copyFailed = false;
+    QString copyError; // why the copy failed, naming the file it could not read or write
 };
 // Looks for frame 0, then for frames 1 to `lastCandidate`; the first one found is copied whole
 // to the frame-0 name (its prefix followed by "0.jpg").

@@ -12,6 +12,7 @@
 #include "formats/position_file.h"
 #include "formats/regular_file.h"
 #include "formats/run_data_file.h"
+#include "formats/text_lines.h"
 #include "formats/training_file.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,22 @@ QString partialAnalysisNotice(const QString& acquisition, const QString& images,
         return {};
     return QStringLiteral("Partial results: the analysis reached frame ") +
            QString::number(*analysed) + QStringLiteral(" of ") + QString::number(last);
+}
+
+// Copies a file whole (see windows::copyFileWhole); empty when it was copied, else a message
+// that names both files and the reason.
+QString copyFileSaying(const QString& from, const QString& to) {
+    const std::string error = formats::copyFileAtomic(from.toStdString(), to.toStdString());
+    if (error.empty())
+        return {};
+    QString reason = QString::fromStdString(error);
+    // The reader's or the writer's message names one of the two files: the reason follows it.
+    for (const QString& named : {QStringLiteral("Cannot read ") + from + QStringLiteral(": "),
+                                 QStringLiteral("Cannot write ") + to + QStringLiteral(": ")})
+        if (reason.startsWith(named))
+            reason = reason.mid(named.size());
+    return QStringLiteral("Cannot copy ") + from + QStringLiteral(" to ") + to +
+           QStringLiteral(": ") + reason;
 }
 
 } // namespace
@@ -240,7 +257,8 @@ bool BrowseController::LoadAcquisition() {
     const QString images = m_c.txt_file->text();
     const windows::FrameZero zero = windows::ensureFrameZero(images, kFrameZeroCandidates);
     if (zero.copyFailed) {
-        m_services.dialogs->message(QStringLiteral("Frame #0 could not be made in ") + images);
+        m_services.dialogs->message(QStringLiteral("Frame #0 could not be made in ") + images +
+                                    QStringLiteral(": ") + zero.copyError);
         return false;
     }
     if (zero.name.isEmpty()) {
@@ -279,9 +297,13 @@ bool BrowseController::LoadAcquisition() {
                                              QString::fromLatin1(formats::kTrainingFileName)},
                                    std::pair{QString::fromLatin1(formats::kDescriptorFileName),
                                              QString::fromLatin1(formats::kDescriptorFileName)}}) {
-        if (QFileInfo::exists(acq.filePath(from)) &&
-            !windows::copyFileWhole(acq.filePath(from), programFile(to))) {
-            m_services.dialogs->message(QStringLiteral("Cannot copy ") + acq.filePath(from));
+        if (!QFileInfo::exists(acq.filePath(from)))
+            continue;
+        const QString error = copyFileSaying(acq.filePath(from), programFile(to));
+        if (!error.isEmpty()) {
+            // The acquisition is not loaded: nothing of it stays on screen.
+            showNoAcquisition();
+            m_services.dialogs->message(error);
             return false;
         }
     }
@@ -294,6 +316,14 @@ bool BrowseController::LoadAcquisition() {
     m_hooks.enableFrameStepping();
     judgeResults(acquisition, images, prefix);
     return true;
+}
+
+void BrowseController::showNoAcquisition() {
+    clearPicture();
+    m_c.Picture1->update();
+    m_c.txt_ip1->clear();
+    m_c.txt_nfile->clear();
+    m_c.txt_filepj->setText(QStringLiteral("[Select project]"));
 }
 
 void BrowseController::forgetLoadNotice() {

@@ -143,6 +143,9 @@ private:
     // loaded, no pick list open.
     void frameShown(std::int16_t n, const QString& imageFolder);
     void clearPicture();
+    // A load that failed after showing its first frame: no picture, frame number, device
+    // address or name of an acquisition stays, as none is loaded.
+    void showNoAcquisition();
     QString programFile(const QString& name) const;
     // Says, beside the window, whether the acquisition just loaded holds partial results; while
     // a batch holds the program folder, says that instead and judges nothing.

@@ -247,6 +247,29 @@ TEST_F(FrmTrainingTest, MissingFrameZeroIsReplacedOrTheLoadFailsWithoutAStaleFol
     EXPECT_EQ(w.AcquisitionFolder(), "");
 }
 
+TEST_F(FrmTrainingTest, AnAcquisitionThatCannotBeCopiedIsNamedAndNothingOfItStaysShown) {
+    // The program folder's training.dat cannot be written (a folder stands at its name): the
+    // load says what it copied where and why it failed, and shows no acquisition.
+    makeAcquisition("run", {0, 1}, trainingWith("400"));
+    FrmTraining& w = window();
+    auto& c = w.controls();
+    choose("run");
+    c.Timer_loadimg->stop(); // loaded by hand here
+    QFile::remove(program.filePath("training.dat"));
+    QDir().mkpath(program.filePath("training.dat/kept"));
+    EXPECT_FALSE(w.LoadAcquisition());
+    EXPECT_EQ(fakes.dialogs->messages().join("|").toStdString(),
+              ("Cannot copy " + program.filePath("default/run/training.dat") + " to " +
+               program.filePath("training.dat") + ": Is a directory")
+                  .toStdString());
+    EXPECT_EQ(w.AcquisitionFolder(), "");
+    EXPECT_FALSE(c.Picture1->hasPicture());
+    EXPECT_EQ(c.txt_nfile->text(), "");
+    EXPECT_EQ(c.txt_filepj->text(), "[Select project]");
+    // Nothing is left half-done: the folder in the way is as it was.
+    EXPECT_TRUE(QFileInfo(program.filePath("training.dat/kept")).isDir());
+}
+
 // Should a pipe or a device in a file's place be waited on after all, the guard ends the wait
 // when its time is up (it opens each pipe for writing and closes it, so a blocked reader sees
 // the end) and the test fails; a reader still busy after a second period ends the run.
@@ -327,7 +350,9 @@ TEST_F(FrmTrainingTest, PipesAndDevicesInPlaceOfFilesAreRefusedAtOnceAndNamed) {
         EXPECT_FALSE(w.LoadAcquisition()) << path.toStdString();
         EXPECT_FALSE(guard.fired()) << path.toStdString();
         EXPECT_EQ(fakes.dialogs->messages().join("|").toStdString(),
-                  ("Cannot copy " + path).toStdString());
+                  ("Cannot copy " + path + " to " +
+                   program.filePath(QFileInfo(path).fileName()) + ": not a regular file")
+                      .toStdString());
     }
     int made = 0;
     // Microbeam LOAD with frame 0 in the folder.
