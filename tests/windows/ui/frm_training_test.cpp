@@ -268,6 +268,16 @@ TEST_F(FrmTrainingTest, AnAcquisitionThatCannotBeCopiedIsNamedAndNothingOfItStay
     EXPECT_EQ(c.txt_filepj->text(), "[Select project]");
     // Nothing is left half-done: the folder in the way is as it was.
     EXPECT_TRUE(QFileInfo(program.filePath("training.dat/kept")).isDir());
+    // Frame 0 of an acquisition that has none cannot be made in its place either.
+    const QString late = makeAcquisition("late", {1});
+    QDir().mkpath(late + "/img/c10_0_0_7f0.jpg/kept");
+    fakes.dialogs->log.clear();
+    c.txt_file->setText(late + "/img");
+    EXPECT_FALSE(w.LoadAcquisition());
+    EXPECT_EQ(fakes.dialogs->messages().join("|").toStdString(),
+              ("Frame #0 could not be made in " + late + "/img: Cannot write " + late +
+               "/img/c10_0_0_7f0.jpg: Is a directory")
+                  .toStdString());
 }
 
 // Should a pipe or a device in a file's place be waited on after all, the guard ends the wait
