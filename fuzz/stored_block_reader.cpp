@@ -106,10 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{4096}}) {
         std::string error;
-        FUZZ_CHECK(results::lastPositionBlockTimeMark(
-                       formats::pathInFolder(fuzz::scratchFolder(),
-                                             formats::kWormPositionsFileName),
-                       &error, piece) == formats::lastBlockTimeMark(bytes));
+        FUZZ_CHECK(
+            results::lastPositionBlockTimeMark(
+                formats::pathInFolder(fuzz::scratchFolder(), formats::kWormPositionsFileName),
+                &error, piece) == formats::lastBlockTimeMark(bytes));
         FUZZ_CHECK(error.empty());
     }
 

@@ -115,8 +115,8 @@ int runCase(const QString& program, int megabytes, FILE* report) {
     QDir().mkpath(acq + QStringLiteral("/img"));
     QElapsedTimer clock;
     clock.start();
-    const std::int32_t analysed = writePositionFile(acq + QStringLiteral("/xy_worms.bin"),
-                                                    megabytes);
+    const std::int32_t analysed =
+        writePositionFile(acq + QStringLiteral("/xy_worms.bin"), megabytes);
     const double writeMs = clock.nsecsElapsed() / 1e6;
     // Frames 0 and 1, and the run's last frame beyond the analysis, within a day-long run.
     QImage frame(160, 120, QImage::Format_Grayscale8);
@@ -205,8 +205,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir program;
     if (!program.isValid() ||
-        !formats::writeTrainingFile(program.path().toStdString(),
-                                    formats::TrainingFile::defaults())
+        !formats::writeTrainingFile(program.path().toStdString(), formats::TrainingFile::defaults())
              .empty()) {
         std::fprintf(stderr, "the program folder could not be made\n");
         return 1;

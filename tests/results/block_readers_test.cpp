@@ -558,12 +558,12 @@ TEST(StoredBlockReader, LastBlockOfALargeFileIsFoundThroughOneSmallBuffer) {
     const Bytes torn(whole.begin(), whole.end() - 5);
     Bytes otherLayout = whole;
     otherLayout[0] = 1;
-    for (const Bytes& bytes : {whole, torn, damaged, otherLayout, Bytes(whole.begin(),
-                                                                        whole.begin() + 4)}) {
+    for (const Bytes& bytes :
+         {whole, torn, damaged, otherLayout, Bytes(whole.begin(), whole.begin() + 4)}) {
         writeBytes(path, bytes);
         const auto expected = formats::lastBlockTimeMark(bytes);
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{100},
-                                        std::size_t{1} << 18}) {
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{1} << 18}) {
             std::string error;
             EXPECT_EQ(lastPositionBlockTimeMark(path, &error, piece), expected) << piece;
             EXPECT_EQ(error, "");

@@ -51,7 +51,8 @@ const QString kBatchRewriting =
 QString partialAnalysisNotice(const QString& acquisition, const QString& images,
                               const QString& prefix) {
     const auto analysed = results::lastPositionBlockTimeMark(
-        QDir(acquisition).filePath(QString::fromLatin1(formats::kWormPositionsFileName))
+        QDir(acquisition)
+            .filePath(QString::fromLatin1(formats::kWormPositionsFileName))
             .toStdString());
     if (!analysed)
         return {};
@@ -339,8 +340,9 @@ void BrowseController::judgeResults(const QString& acquisition, const QString& i
     // A batch of any Vermalux on this program folder may be rewriting these very files: what
     // they hold now says nothing of the results it will leave. The lock is looked up, never
     // taken, so that the test cannot make a batch that starts now fail.
-    if (formats::lockSeenHeld(
-            programFile(QString::fromLatin1(acquisition::kBatchLockFileName)).toStdString())) {
+    const std::string lock =
+        programFile(QString::fromLatin1(acquisition::kBatchLockFileName)).toStdString();
+    if (formats::lockSeenHeld(lock)) {
         m_hooks.showLoadNotice(kBatchRewriting);
         return;
     }
@@ -350,16 +352,17 @@ void BrowseController::judgeResults(const QString& acquisition, const QString& i
     const std::uint64_t load = m_loadNumber;
     const auto watch = std::make_shared<HandlerGuard>(m_life);
     auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, load, watch] {
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, load, watch, lock] {
         watcher->deleteLater();
         if (!watch->alive() || load != m_loadNumber || !m_hooks.busyWith().isEmpty())
             return;
-        m_hooks.showLoadNotice(watcher->result());
+        // A batch that started meanwhile may have rewritten what was read.
+        m_hooks.showLoadNotice(formats::lockSeenHeld(lock) ? kBatchRewriting : watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [acquisition, images,
-                                                                         prefix] {
-        return partialAnalysisNotice(acquisition, images, prefix);
-    }));
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [acquisition, images, prefix] {
+            return partialAnalysisNotice(acquisition, images, prefix);
+        }));
 }
 
 void BrowseController::ShowFrame(std::int16_t n) {

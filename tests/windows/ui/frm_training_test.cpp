@@ -360,8 +360,8 @@ TEST_F(FrmTrainingTest, PipesAndDevicesInPlaceOfFilesAreRefusedAtOnceAndNamed) {
         EXPECT_FALSE(w.LoadAcquisition()) << path.toStdString();
         EXPECT_FALSE(guard.fired()) << path.toStdString();
         EXPECT_EQ(fakes.dialogs->messages().join("|").toStdString(),
-                  ("Cannot copy " + path + " to " +
-                   program.filePath(QFileInfo(path).fileName()) + ": not a regular file")
+                  ("Cannot copy " + path + " to " + program.filePath(QFileInfo(path).fileName()) +
+                   ": not a regular file")
                       .toStdString());
     }
     int made = 0;
