@@ -42,7 +42,7 @@ const QString kLoadingAnother = QStringLiteral("loading another acquisition");
 // Said while a batch holds the program folder: the files it rewrites are half old, half new,
 // and nothing can be judged from them until it ends.
 const QString kBatchRewriting =
-    QStringLiteral("A batch is rewriting results: load again once it has ended");
+    QStringLiteral("A batch is rewriting results: load again later");
 
 // Said of an acquisition whose position file stops short of its frames (its live analysis
 // ended before its run, or a reprocess covered only part of it); empty when the analysis

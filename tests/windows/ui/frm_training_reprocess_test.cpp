@@ -215,7 +215,7 @@ TEST_F(ReprocessWindowTest, PartialResultsAreSaidOnlyWhileTheyAreTrue) {
     auto& c = w.controls();
     waitUntil([&] { return !c.frame_messages->isHidden(); }, 30000);
     EXPECT_EQ(c.lbl_messages->text().toStdString(),
-              "A batch is rewriting results: load again once it has ended");
+              "A batch is rewriting results: load again later");
     EXPECT_FALSE(c.frame_messages->isHidden());
     EXPECT_TRUE(batch.stop());
     batch.release();
