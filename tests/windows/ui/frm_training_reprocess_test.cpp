@@ -168,7 +168,8 @@ TEST_F(ReprocessWindowTest, ARunStillBeingRecordedIsRefusedAndItsPartialAnalysis
     ASSERT_GE(logger, 0) << error.toStdString();
     FrmTraining& w = open();
     auto& c = w.controls();
-    // Judged beside the window, a moment after the load.
+    // Judged beside the window: not yet when the load returns, a moment later.
+    EXPECT_TRUE(c.frame_messages->isHidden());
     waitUntil([&] { return c.lbl_messages->text().startsWith("Partial"); }, 30000);
     EXPECT_EQ(c.lbl_messages->text(), "Partial results: the analysis reached frame 2 of 5");
     EXPECT_FALSE(c.frame_messages->isHidden());
