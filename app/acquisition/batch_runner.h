@@ -54,6 +54,33 @@ QString notAnalysedMessage(const std::vector<std::int32_t>& frames);
 // The frame numbers of the failed-frames file's text, ascending, each once.
 std::vector<std::int32_t> parseNotAnalysed(const QByteArray& content);
 
+// The program folder's batch lock: an exclusive flock on its file findrun.lock, taken without
+// waiting and held until release() or the end of its holder. Every command that changes an
+// acquisition's stored results holds it, and so does a load that removes converted frames.
+// The lock file is never a link: one in its place is refused, its target neither made nor
+// opened; only a regular file is taken as the lock.
+class BatchLock {
+public:
+    BatchLock() = default;
+    ~BatchLock() { release(); }
+    BatchLock(const BatchLock&) = delete;
+    BatchLock& operator=(const BatchLock&) = delete;
+
+    // Takes the lock of `programFolder` (a test of it by another is waited out for a moment).
+    // Empty on success, else why not.
+    QString take(const QString& programFolder);
+    // Why a batch may not start in `programFolder` because another holds the lock; empty when
+    // nobody does. Takes nothing that a concurrent take() would be refused by, and makes
+    // nothing.
+    static QString heldElsewhere(const QString& programFolder);
+    bool held() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+    void release();
+
+private:
+    int m_fd = -1;
+};
+
 class BatchRunner {
 public:
     // The record of failed frames holds a few numbers; one longer than this is not read.
@@ -80,7 +107,7 @@ public:
     QString reserve();
     // Gives the lock back (a batch still running keeps holding its own copy).
     void release();
-    bool reserved() const { return m_lockFd >= 0; }
+    bool reserved() const { return m_lock.held(); }
 
     // Empty when a batch may start now; else why not (the previous one still runs, or another
     // Vermalux runs one in this program folder). A batch that has recorded its last frame is
@@ -123,7 +150,7 @@ private:
     QStringList m_scratch;
     std::int64_t m_lastAdvanceMs = 0;
     std::int64_t m_stallLimitMs = kDefaultStallLimitMs;
-    int m_lockFd = -1;
+    BatchLock m_lock;
 };
 
 } // namespace acquisition

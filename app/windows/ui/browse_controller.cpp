@@ -254,8 +254,8 @@ bool BrowseController::LoadAcquisition() {
     const QString prefix = windows::framePrefixOf(zero.name);
     const QString acquisition = windows::acquisitionFolderOf(images);
     if (!device::stillRecorded(m_services.programFolder, acquisition)) {
-        acquisition::BatchRunner folderLock(m_services);
-        if (folderLock.reserve().isEmpty()) {
+        acquisition::BatchLock folderLock;
+        if (folderLock.take(m_services.programFolder).isEmpty()) {
             const QDir dir(images);
             for (const QString& pgm :
                  dir.entryList({prefix + QStringLiteral("*.pgm")}, QDir::Files))
