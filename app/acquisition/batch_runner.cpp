@@ -111,8 +111,7 @@ QString anotherBatchMessage(const QString& programFolder) {
 int openBatchLock(const QString& path, bool create, QString* error) {
     const int fd =
         ::open(QFile::encodeName(path).constData(),
-               (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-               0644);
+               (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0 && !create && errno == ENOENT)
         return -1;
     if (fd < 0) {

@@ -86,8 +86,8 @@ QString programFolderWriteRefusal(const QString& folder) {
         why = ::access(path.constData(), W_OK | X_OK) == 0 ? 0 : errno;
     if (why == 0)
         return {};
-    return QStringLiteral("The program folder ") + folder +
-           QStringLiteral(" cannot be written: ") + QString::fromLocal8Bit(std::strerror(why));
+    return QStringLiteral("The program folder ") + folder + QStringLiteral(" cannot be written: ") +
+           QString::fromLocal8Bit(std::strerror(why));
 }
 
 } // namespace

@@ -202,7 +202,8 @@ TEST_F(FrontendDeviceSimTest, NothingDoneInTheFolderTakesTheLockFromARecordingLo
                                                 {acquisition}, &error);
         ASSERT_TRUE(logger.has_value()) << error.toStdString();
         // Renamed while the logger starts.
-        ASSERT_EQ(::rename(lockName.constData(), QFile::encodeName(program.filePath("x")).constData()), 0);
+        const QByteArray movedName = QFile::encodeName(program.filePath("x"));
+        ASSERT_EQ(::rename(lockName.constData(), movedName.constData()), 0);
     }
     const auto stopLogger = qScopeGuard([&] { launcher->stop(*logger); });
     QElapsedTimer waited;
