@@ -191,6 +191,25 @@ TEST_F(ReprocessWindowTest, ARunStillBeingRecordedIsRefusedAndItsPartialAnalysis
     ::close(logger);
 }
 
+TEST_F(ReprocessWindowTest, AnAnalysisThatReachedTheEndOfTheRunIsWholeWhateverTheLoggerAddedAfter) {
+    // A run of one minute, analysed to its frame 60; its logger fetched frame 61 before it was
+    // stopped, which no analysis waits for.
+    QByteArray worms;
+    for (int t = 0; t <= 60; ++t) {
+        const auto block = formats::encodeBlock(t, {}, t == 0);
+        worms.append(reinterpret_cast<const char*>(block.data()),
+                     static_cast<qsizetype>(block.size()));
+    }
+    writeFile(acquisition + "/xy_worms.bin", worms);
+    for (int n = frames; n <= 61; ++n)
+        writeFile(acquisition + "/img/c10_0_0_7f" + QString::number(n) + ".jpg", "jpeg");
+    FrmTraining& w = open();
+    auto& c = w.controls();
+    EXPECT_FALSE(c.lbl_messages->text().startsWith("Partial results"))
+        << c.lbl_messages->text().toStdString();
+    EXPECT_TRUE(c.frame_messages->isHidden());
+}
+
 TEST_F(ReprocessWindowTest, ReprocessRoutesTracksInStepsOfTheTimer) {
     // A zero-filled position file of 3 MB: half a million empty blocks, tracked in steps while
     // the window answers; the trails are replaced only when the run has ended.
