@@ -407,6 +407,30 @@ TEST_F(ReprocessWindowTest, TheEndOfAReprocessWaitsForTheFirstCopyWhileTheWindow
     EXPECT_FALSE(QFileInfo::exists(acquisition + "/reprocess_previous"));
 }
 
+TEST_F(ReprocessWindowTest, AStopDuringTheWaitForTheFirstCopyNamesTheCopyAndHidesItsProgress) {
+    FrmTraining& w = open();
+    auto& c = w.controls();
+    HeldOriginalCopies held;
+    fakes.dialogs->answers = {true};
+    c.cmd_reprocess->click();
+    ASSERT_TRUE(w.Processing());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !w.Processing() || (!c.frame_messages->isHidden() &&
+                                       c.lbl_messages->text().startsWith("Copying xy_worms.bin"));
+        },
+        240000));
+    ASSERT_TRUE(w.Processing());
+    fakes.dialogs->log.clear();
+    c.cmd_reprocess->click(); // the stop
+    EXPECT_FALSE(w.Processing());
+    EXPECT_EQ(fakes.dialogs->messages().join('|').toStdString(),
+              "The reprocess was stopped while xy_worms.bin was copied to "
+              "xy_worms_original.bin; the previous results were put back");
+    EXPECT_TRUE(c.frame_messages->isHidden());
+    EXPECT_EQ(readFile(acquisition + "/xy_worms.bin"), "old worms");
+}
+
 TEST_F(ReprocessWindowTest, TheWindowAnswersWhileALargePositionFileIsExported) {
     // 40 MB of empty blocks take far longer to export than a window may stand still: a timer
     // of the window fires while the export runs, before its message is shown.
