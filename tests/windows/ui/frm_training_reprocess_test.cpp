@@ -504,6 +504,20 @@ TEST_F(ReprocessWindowTest, AnAcquisitionThatCannotBeReprocessedIsLeftAsItWas) {
     EXPECT_EQ(readFile(acquisition + "/xy_worms.bin"), "old worms");
     EXPECT_EQ(readFile(acquisition + "/worm_trails.csv"), "old trails");
     EXPECT_FALSE(QFileInfo::exists(acquisition + "/reprocess_previous"));
+    // Nor can the descriptor be copied into it: the reprocess stops there, the copy named.
+    ASSERT_TRUE(QDir().rmdir(acquisition + "/training.dat"));
+    writeFile(program.filePath("descriptor.dat"), "Block[0]\r\n");
+    ASSERT_TRUE(QDir().mkdir(acquisition + "/descriptor.dat"));
+    fakes.dialogs->log.clear();
+    c.cmd_reprocess->click();
+    EXPECT_FALSE(w.Processing());
+    ASSERT_EQ(fakes.dialogs->messages().size(), 1);
+    EXPECT_TRUE(fakes.dialogs->messages()[0].startsWith("Error processing tracking files\nCannot "))
+        << fakes.dialogs->messages()[0].toStdString();
+    EXPECT_TRUE(fakes.dialogs->messages()[0].contains(acquisition + "/descriptor.dat"))
+        << fakes.dialogs->messages()[0].toStdString();
+    EXPECT_EQ(readFile(acquisition + "/xy_worms.bin"), "old worms");
+    EXPECT_FALSE(QFileInfo::exists(acquisition + "/reprocess_previous"));
 }
 
 TEST_F(ReprocessWindowTest, ATrainingTheFinderWouldNotReadAsShownIsNeitherStoredNorRun) {
