@@ -526,6 +526,12 @@ TEST(ReprocessBackups, WhatAKilledWriterLeftGoesWithTheProgramFolderHeld) {
     EXPECT_EQ(waitForOriginalCopy(acq + "/xy_worms_original.bin"), "");
     EXPECT_EQ(temporaries(), kept);
     EXPECT_EQ(readFile(root.filePath("elsewhere.txt")), "kept");
+    // So it does before Reprocess Routes.
+    writeFile(acq + "/worm_trails.csv" + gone, "half written");
+    const RoutesPreparation routes = prepareReprocessRoutes(acq);
+    EXPECT_EQ(routes.message, "");
+    EXPECT_EQ(endReprocessRoutes(routes.previousTrails, RoutesEnd::NotWritten), "");
+    EXPECT_EQ(temporaries(), kept);
     runner.release();
 }
 
