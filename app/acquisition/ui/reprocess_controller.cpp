@@ -94,8 +94,7 @@ ReprocessController::~ReprocessController() {
     m_runner->stop();
     // No window is left to show why a put-back failed: it goes to the standard error, and the
     // next command on the acquisition, which tries again first, says it as well.
-    acquisition::endReprocessRoutes(std::exchange(m_routesPrevious, {}),
-                                    acquisition::RoutesEnd::NotWritten);
+    endRoutesUnwritten();
     if (m_mode == 1 || m_mode == 4)
         if (const QString failed = acquisition::abandonAttempt(m_batchFolder); !failed.isEmpty())
             std::fprintf(stderr, "%s\n", qUtf8Printable(failed));
@@ -118,8 +117,7 @@ void ReprocessController::stopBatch() {
     m_routes.reset(); // a tracking that did not finish writes nothing
     const bool copying = m_copyShown;
     endFirstCopyWait();
-    acquisition::endReprocessRoutes(std::exchange(m_routesPrevious, {}),
-                                    acquisition::RoutesEnd::NotWritten);
+    endRoutesUnwritten();
     m_runner->stop();
     if (mode == 1)
         reprocessUnfinished(m_runner->status().message);
@@ -132,6 +130,11 @@ void ReprocessController::stopBatch() {
     // A command over a selection gives the folder back at its own end.
     if (mode != 0 || unseen)
         m_runner->release();
+}
+
+void ReprocessController::endRoutesUnwritten() {
+    acquisition::endReprocessRoutes(std::exchange(m_routesPrevious, {}),
+                                    acquisition::RoutesEnd::NotWritten);
 }
 
 void ReprocessController::replayTakesThePoll() {
@@ -302,8 +305,7 @@ void ReprocessController::StepRoutes() {
     const std::shared_ptr<acquisition::BatchRunner> runner = m_runner;
     if (!m_routes) {
         m_mode = 0;
-        acquisition::endReprocessRoutes(std::exchange(m_routesPrevious, {}),
-                                        acquisition::RoutesEnd::NotWritten);
+        endRoutesUnwritten();
         runner->release();
         return;
     }

@@ -167,6 +167,9 @@ private:
     // One step of a tracking (timer tick); at its end the result and "end of routes
     // processing", or, ending a reprocess, the attempt's end and "Done!".
     void StepRoutes();
+    // A Routes run ends without its trails written: the copy of the previous trails it kept
+    // goes, and the trails stay as they were.
+    void endRoutesUnwritten();
     // Ending a reprocess: true while the first copy of its positions file is still being made
     // (its progress shown in the message frame); endFirstCopyWait() hides that again.
     bool waitingForFirstCopy();
