@@ -210,6 +210,10 @@ bool ReprocessController::refuseWhileRecorded(const QStringList& folders) {
     return false;
 }
 
+bool ReprocessController::refuseBatchOn(const QStringList& folders) {
+    return refuseWhileRecorded(folders) || refuseWhileBusy();
+}
+
 QStringList ReprocessController::selectedItems() const {
     QStringList out;
     for (int i = 0; i < m_c.List_subproject->count(); ++i)
@@ -430,8 +434,7 @@ void ReprocessController::StartAcquisitionReprocess() {
             acquisition.isEmpty() ? QStringLiteral("Load an acquisition first") : check.error);
         return;
     }
-    if (refuseWhileRecorded({acquisition}) || refuseWhileBusy() ||
-        refuseTrainingBoxes(m_services, m_c.txt_x1))
+    if (refuseBatchOn({acquisition}) || refuseTrainingBoxes(m_services, m_c.txt_x1))
         return;
     const QString program = m_services.programFolder;
     // What could not be written is named under the message.
@@ -635,7 +638,7 @@ void ReprocessController::ApplyTrainingToSelection() {
     for (const QString& item : selected)
         if (item != QStringLiteral(".."))
             folders << QDir(projectFolder()).filePath(item);
-    if (refuseWhileRecorded(folders) || refuseWhileBusy())
+    if (refuseBatchOn(folders))
         return;
     if (!m_services.dialogs->question(kMassQuestion, platform::QuestionButtons::YesNoCancel) || !guard.alive())
         return;
@@ -709,7 +712,7 @@ void ReprocessController::ReprocessRoutes() {
         return;
     }
     const QString folder = m_hooks.acquisitionFolder();
-    if (folder.isEmpty() || refuseWhileRecorded({folder}) || refuseWhileBusy())
+    if (folder.isEmpty() || refuseBatchOn({folder}))
         return;
     // The trails change only under the program folder's lock, like every change of results: a
     // reprocess, a mass run or a z-stack of any Vermalux on this folder refuses it, and the

@@ -147,6 +147,9 @@ public:
     void ExportZStackSequence();
 
 private:
+    // Says why a new batch on `folders` cannot start now (a logger still records one of them,
+    // or a batch runs or holds the program folder), and true; false when it may.
+    bool refuseBatchOn(const QStringList& folders);
     QStringList selectedItems() const;
     QString windowAddress() const;
     QString projectFolder() const;
