@@ -20,6 +20,7 @@
 #include "app/widgets/caption_fit.h"
 #include "app/widgets/clickable_label.h"
 #include "app/widgets/control_factory.h"
+#include "app/widgets/open_written.h"
 #include "app/widgets/picture_box.h"
 #include "app/widgets/twips.h"
 #include "app/widgets/window_registry.h"
@@ -689,15 +690,7 @@ void FrmTraining::showExport(const results::CsvExportResult& result) {
         m_c.label_frame->setText(QString::fromStdString(result.frameCaption));
     m_services.dialogs->message(QString::fromStdString(result.message));
     if (guard.alive() && result.status == results::CsvExportResult::Status::Finished)
-        openWritten(QStringLiteral("Export"), QString::fromStdString(result.csvPath));
-}
-
-void FrmTraining::openWritten(const QString& what, const QString& path) {
-    // The file is kept either way; an opener that does not start, or fails, says so.
-    m_services.launcher->openPath(path, [dialogs = m_services.dialogs, what, path] {
-        dialogs->message(what + QStringLiteral(" written to ") + path +
-                         QStringLiteral(", but it could not be opened"));
-    });
+        openWritten(m_services, QStringLiteral("Export"), QString::fromStdString(result.csvPath));
 }
 
 void FrmTraining::JointReport(int reportMode) {
@@ -736,7 +729,7 @@ void FrmTraining::JointReport(int reportMode) {
     }
     m_services.dialogs->message(QString::fromStdString(result.summary));
     if (guard.alive())
-        openWritten(QStringLiteral("Report"), QString::fromStdString(result.path));
+        openWritten(m_services, QStringLiteral("Report"), QString::fromStdString(result.path));
 }
 
 void FrmTraining::setMessage(const QString& text) {
