@@ -189,7 +189,8 @@ bool ReprocessController::refuseWhileBusy(const QString& action) {
         if (busy.isEmpty() && m_mode == RoutesTracking)
             busy = kRoutesRunning;
         // A command over a selection holds the program folder between its batches.
-        if (busy.isEmpty() && (m_mode != NoBatch || m_unseenZStack->isActive() || m_runner->reserved()))
+        if (busy.isEmpty() &&
+            (m_mode != NoBatch || m_unseenZStack->isActive() || m_runner->reserved()))
             busy = QStringLiteral("A batch is still running; it must end or be stopped before "
                                   "the next one starts");
     }

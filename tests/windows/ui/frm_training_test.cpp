@@ -773,9 +773,8 @@ TEST_F(FrmTrainingTest, AnExportOrAJointReportTheOpenerCannotOpenIsSaidAndKept) 
     writeRunData(a);
     writeRunData(b);
     const auto block = formats::encodeBlock(0, {}, true);
-    writeFile(b + "/xy_worms.bin",
-              QByteArray(reinterpret_cast<const char*>(block.data()),
-                         static_cast<qsizetype>(block.size())));
+    writeFile(b + "/xy_worms.bin", QByteArray(reinterpret_cast<const char*>(block.data()),
+                                              static_cast<qsizetype>(block.size())));
     fakes.launcher->openSucceeds = false; // the desktop's opener does not start
     FrmTraining& w = window();
     auto& c = w.controls();
