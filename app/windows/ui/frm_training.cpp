@@ -147,9 +147,7 @@ FrmTraining::FrmTraining(const platform::Services& services, QWidget* parent)
     hooks.setProcessing = [this](bool on) { m_processing = on; };
     hooks.projectName = [this] { return ProjectName(); };
     hooks.loadTraining = [this](const QString& folder) { LoadTraining(folder); };
-    hooks.writeTrainingFile = [this](const QString& folder) {
-        return QString::fromStdString(TrainingBoxesView(m_client).write(folder, false));
-    };
+    hooks.writeTrainingFile = [this](const QString& folder) { return WriteTrainingFile(folder); };
     hooks.closePickList = [this] { m_plate->setTargetCount(-1); };
     hooks.startMicrobeamRun = [this] { m_microbeam->StartMicrobeamRun(); };
     hooks.replayRunning = [this] { return m_trailReplay->running(); };
@@ -549,13 +547,13 @@ void FrmTraining::LoadTraining(const QString& folder) {
     boxes.apply(load);
     bool ok = load.source != device::TrainingLoad::Source::Failed;
     if (load.source == device::TrainingLoad::Source::Defaults)
-        ok = WriteTrainingFile(m_services.programFolder);
+        ok = WriteTrainingFile(m_services.programFolder).isEmpty();
     if (!ok && guard.alive())
         m_services.dialogs->message(QStringLiteral("Error reading training.dat file"));
 }
 
-bool FrmTraining::WriteTrainingFile(const QString& folder) {
-    return TrainingBoxesView(m_client).write(folder, false).empty();
+QString FrmTraining::WriteTrainingFile(const QString& folder) {
+    return QString::fromStdString(TrainingBoxesView(m_client).write(folder, false));
 }
 
 void FrmTraining::FormUnload() {

@@ -262,8 +262,9 @@ public:
     // Fills the 18 training boxes from `folder`/training.dat, else the program folder's, else
     // the defaults (then written to the program folder).
     void LoadTraining(const QString& folder);
-    // Writes `folder`/training.dat from the 18 boxes (no training.def copy).
-    bool WriteTrainingFile(const QString& folder);
+    // Writes `folder`/training.dat from the 18 boxes (no training.def copy): empty, or what
+    // could not be written.
+    QString WriteTrainingFile(const QString& folder);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

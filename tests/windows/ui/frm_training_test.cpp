@@ -1043,6 +1043,15 @@ TEST_F(TrainingWorkbenchTest, ApplyMeasuresThePicksIntoTheBoxesAndBothFiles) {
     QCoreApplication::processEvents();
     c.cmd_detect->click();
     EXPECT_EQ(readFile(program.filePath("training.dat")), training);
+    // A training that cannot be saved (a folder stands under its name) is named.
+    ASSERT_TRUE(QFile::remove(program.filePath("training.dat")));
+    ASSERT_TRUE(QDir().mkdir(program.filePath("training.dat")));
+    fakes.dialogs->log.clear();
+    c.cmd_detect->click();
+    EXPECT_TRUE(fakes.dialogs->messages().contains(
+        "The training could not be saved in the program folder.\nCannot write " +
+        program.filePath("training.dat") + ": Is a directory"))
+        << fakes.dialogs->messages().join("|").toStdString();
 }
 
 TEST_F(TrainingWorkbenchTest, ApplyOnNothingMeasurableChangesNothing) {
