@@ -260,6 +260,29 @@ TEST(ReprocessBackups, AResetThatFailsLeavesEverythingAsItWas) {
     const auto before = snapshot(root.path());
     EXPECT_EQ(resetOutputs(root.path()), "Cannot create " + root.filePath("reprocess_previous"));
     EXPECT_EQ(snapshot(root.path()), before);
+    // Set aside, the results get no new shapes file (the disk takes no more than the list of
+    // what was set aside), and their put-back fails in turn: both are said.
+    QTemporaryDir other;
+    const QString acq = other.path();
+    writeFile(acq + "/xy_image.bin", "old image");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    failSetAsideStepsAfter(3); // the folder, the list, xy_image.bin, then nothing more
+    const QString said = resetOutputs(acq);
+    failSetAsideStepsAfter(-1);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_TRUE(said.startsWith("Cannot write " + acq + "/xy_shapes.txt")) << said.toStdString();
+    EXPECT_TRUE(said.endsWith("; Cannot put back " + acq + "/xy_image.bin from " + acq +
+                              "/reprocess_previous; the previous results are still in " + acq +
+                              "/reprocess_previous"))
+        << said.toStdString();
+    EXPECT_EQ(abandonAttempt(acq), "");
+    EXPECT_EQ(readFile(acq + "/xy_image.bin"), "old image");
 }
 
 TEST(ReprocessBackups, AFolderUnderAResultOrBackupNameIsRefusedBeforeAnythingIsSetAside) {
@@ -503,6 +526,12 @@ TEST(ReprocessBackups, WhatAKilledWriterLeftGoesWithTheProgramFolderHeld) {
     EXPECT_EQ(waitForOriginalCopy(acq + "/xy_worms_original.bin"), "");
     EXPECT_EQ(temporaries(), kept);
     EXPECT_EQ(readFile(root.filePath("elsewhere.txt")), "kept");
+    // So it does before Reprocess Routes.
+    writeFile(acq + "/worm_trails.csv" + gone, "half written");
+    const RoutesPreparation routes = prepareReprocessRoutes(acq);
+    EXPECT_EQ(routes.message, "");
+    EXPECT_EQ(endReprocessRoutes(routes.previousTrails, RoutesEnd::NotWritten), "");
+    EXPECT_EQ(temporaries(), kept);
     runner.release();
 }
 

@@ -25,6 +25,11 @@ namespace ui {
 
 namespace {
 constexpr int kRed = colourValue(255, 0, 0);
+
+// A training the boxes could not be saved as, with what could not be written.
+QString trainingNotSaved(const QString& unwritten) {
+    return QStringLiteral("The training could not be saved in the program folder.\n") + unwritten;
+}
 } // namespace
 
 TrainingController::TrainingController(const TrainingControls& controls, PlateController& plate,
@@ -155,9 +160,8 @@ void TrainingController::MeasureTargets() {
     const QDate today = m_services.clock->now().date();
     m_c.lbl_last_training->setText(
         fromStd(training::lastTrainingCaption(today.year(), today.month(), today.day())));
-    if (!m_hooks.writeTrainingFile()) {
-        m_services.dialogs->message(
-            QStringLiteral("The training could not be saved in the program folder."));
+    if (const QString unwritten = m_hooks.writeTrainingFile(); !unwritten.isEmpty()) {
+        m_services.dialogs->message(trainingNotSaved(unwritten));
         if (!guard.alive())
             return;
     }
@@ -217,10 +221,9 @@ void TrainingController::TestTraining() {
     }
     // The test runs on the boxes as the operator sees them: they are saved first, so that the
     // training file and the boxes never disagree without a word.
-    if (!m_hooks.writeTrainingFile()) {
+    if (const QString unwritten = m_hooks.writeTrainingFile(); !unwritten.isEmpty()) {
         if (guard.alive())
-            m_services.dialogs->message(
-                QStringLiteral("The training could not be saved in the program folder."));
+            m_services.dialogs->message(trainingNotSaved(unwritten));
         return;
     }
     if (!guard.alive())

@@ -295,11 +295,14 @@ TEST_F(FrontendDeviceSimTest, BackWhileStartWaitsOnASlowDeviceStartsNothing) {
     auto& c = w.controls();
     c.txt_ip1->setText(QString::fromStdString(m_sim->address()));
     const QStringList folders = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    // "< Back" while the press waits on the lamp, then while the start waits on its probe.
-    for (const QString& waitedOn : {QStringLiteral("/control?var=lamp"), QStringLiteral("/status")}) {
+    // "< Back" while the press waits on the lamp, then while the start waits on its probe, then
+    // on the automatic lamp of Light Stimulus.
+    for (const QString& waitedOn : {QStringLiteral("/control?var=lamp"), QStringLiteral("/status"),
+                                    QStringLiteral("/control?var=autolamp")}) {
         SCOPED_TRACE(waitedOn.toStdString());
         c.lbl_next->click();
         ASSERT_FALSE(c.frm_acquire->isHidden());
+        c.chk_stimulus->setChecked(true);
         fakes.dialogs->inputs = {"run A"};
         bool back = false;
         QStringList afterBack;
