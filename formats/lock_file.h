@@ -4,7 +4,8 @@
 // through a rename, and nothing done inside the folder (a file deleted, renamed or put in the
 // place of another) can take it away or hand it to a second holder. A holder hands it on by
 // descriptor, and the receiver checks that descriptor by what it is (device and inode), never
-// by a path.
+// by a path. A second lock of the same folder (the batch's) is a name made of the folder's
+// device and inode in the system's abstract socket namespace, which no file stands for.
 
 #include <string>
 
@@ -27,7 +28,7 @@ bool testLockHeld(int fd);
 
 struct FolderLock {
     enum class Failure { None, Open, Held, Lock };
-    int fd = -1; // the descriptor of the folder that holds the lock (close-on-exec), or -1
+    int fd = -1; // the descriptor that holds the lock (close-on-exec), or -1
     Failure failure = Failure::None;
     int error = 0; // the system's error number of Open and Lock
 };
@@ -39,6 +40,20 @@ FolderLock lockFolder(const std::string& folder);
 // True while someone holds the lock of the folder `folder`; the test takes nothing that a
 // concurrent lockFolder would be refused by.
 bool folderLockHeld(const std::string& folder);
+
+// A second lock of the folder `folder` for the holder called `holder` (a few letters, the same in
+// every program that takes it), whose identity is the folder's device and inode: a datagram
+// socket bound to a name made of them in the system's abstract socket namespace. Nothing done to
+// a file or folder anywhere can rename, delete or replace it; it is held while any process
+// keeps a descriptor of that socket open (a holder hands it on by descriptor) and given back by
+// the system when the last one is closed, however its holders end. Taken without waiting;
+// Held while another holds it, Open when the folder cannot be looked at.
+FolderLock lockFolderIdentity(const std::string& folder, const std::string& holder);
+
+// 0 while nobody holds lockFolderIdentity(folder, holder), EWOULDBLOCK while someone does, else
+// the system's error number of why it cannot be told. The test takes nothing: a concurrent
+// lockFolderIdentity is never refused because of it.
+int testFolderIdentityLock(const std::string& folder, const std::string& holder);
 
 // True when the open descriptor `fd` is a descriptor of the folder `folder` (the same device and
 // inode).

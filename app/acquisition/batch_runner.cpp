@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,29 +102,32 @@ QString anotherBatchMessage(const QString& programFolder) {
            QStringLiteral("; it must end before a new one starts");
 }
 
-// Opens the lock file (made when missing and `create`): the descriptor, or -1 and why not (empty
-// when the file does not exist and is not to be made). A link in its place is never followed
-// (its target, wherever it points, is neither made nor opened), and only a regular file is
-// taken as the lock.
-int openBatchLock(const QString& path, bool create, QString* error) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(),
-               (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0 && !create && errno == ENOENT)
-        return -1;
-    if (fd < 0) {
-        *error = QStringLiteral("Cannot open ") + path + QStringLiteral(": ") +
-                 (errno == ELOOP ? QStringLiteral("it is a symbolic link")
-                                 : QString::fromLocal8Bit(std::strerror(errno)));
-        return -1;
-    }
+// The name under which every Vermalux takes the batch lock of a program folder.
+constexpr char kBatchLockHolder[] = "batch";
+
+// What stands at findrun.lock, where earlier versions kept the batch's lock. Nothing is made
+// there any more, and a regular file there (one of theirs) is no lock. Anything else (a link, a
+// named pipe, a folder) was not made by this program: the lock is refused while it is there,
+// with a message naming it, and a link is never followed.
+QString refusedByOldLockName(const QString& programFolder) {
+    const QString path = batchLockPath(programFolder);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *error = QStringLiteral("Cannot open ") + path + QStringLiteral(": not a regular file");
-        return -1;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return QStringLiteral("Cannot open ") + path + QStringLiteral(": ") +
+               QString::fromLocal8Bit(std::strerror(errno));
     }
-    return fd;
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("Cannot open ") + path + QStringLiteral(": it is a symbolic link");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("Cannot open ") + path + QStringLiteral(": not a regular file");
+    return {};
+}
+
+QString cannotLockMessage(const QString& programFolder, int error) {
+    return QStringLiteral("Cannot lock ") + programFolder + QStringLiteral(": ") +
+           QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -134,29 +135,26 @@ int openBatchLock(const QString& path, bool create, QString* error) {
 QString BatchLock::take(const QString& programFolder) {
     if (m_fd >= 0)
         return {};
-    const QString path = batchLockPath(programFolder);
-    QString error;
-    const int fd = openBatchLock(path, true, &error);
-    if (fd < 0)
-        return error;
-    if (const int why = formats::takeExclusiveLock(fd); why != 0) {
-        ::close(fd);
-        return why == EWOULDBLOCK ? anotherBatchMessage(programFolder)
-                                  : QStringLiteral("Cannot lock ") + path + QStringLiteral(": ") +
-                                        QString::fromLocal8Bit(std::strerror(why));
-    }
-    m_fd = fd;
+    if (QString refused = refusedByOldLockName(programFolder); !refused.isEmpty())
+        return refused;
+    const formats::FolderLock lock = formats::lockFolderIdentity(
+        QFile::encodeName(programFolder).toStdString(), kBatchLockHolder);
+    if (lock.failure == formats::FolderLock::Failure::Held)
+        return anotherBatchMessage(programFolder);
+    if (lock.fd < 0)
+        return cannotLockMessage(programFolder, lock.error);
+    m_fd = lock.fd;
     return {};
 }
 
 QString BatchLock::heldElsewhere(const QString& programFolder) {
-    QString error;
-    const int fd = openBatchLock(batchLockPath(programFolder), false, &error);
-    if (fd < 0)
-        return error;
-    const bool held = formats::testLockHeld(fd);
-    ::close(fd);
-    return held ? anotherBatchMessage(programFolder) : QString();
+    if (QString refused = refusedByOldLockName(programFolder); !refused.isEmpty())
+        return refused;
+    const int held = formats::testFolderIdentityLock(QFile::encodeName(programFolder).toStdString(),
+                                                     kBatchLockHolder);
+    if (held == EWOULDBLOCK)
+        return anotherBatchMessage(programFolder);
+    return held == 0 ? QString() : cannotLockMessage(programFolder, held);
 }
 
 void BatchLock::release() {

@@ -201,7 +201,6 @@ TEST_F(FrmTrainingTest, ALoadLeavesTheConvertedFramesWhileABatchHoldsTheProgramF
     }
     // A link in the lock's place is no lock: nothing is removed, and its target is not made.
     const QString lock = program.filePath("findrun.lock");
-    ASSERT_TRUE(QFile::remove(lock));
     ASSERT_TRUE(QFile::link(program.filePath("elsewhere"), lock));
     ASSERT_TRUE(w.LoadAcquisition());
     EXPECT_TRUE(QFile::exists(pgm));
