@@ -238,11 +238,12 @@ void TrainingController::TestTraining() {
         return;
     }
     // Nothing of an earlier test may be read or drawn: its conversion and both finder files go,
-    // and its marks with them (the preview is drawn again under the plate outline).
+    // and its marks with them (the preview is drawn again under the plate outline, from the
+    // picture already decoded when it is still the preview's).
     const QDir dir(m_services.programFolder);
     for (const char* name : {"preview.pgm", "xy_worms.bin", "xy_image.bin"})
         QFile::remove(dir.filePath(QString::fromLatin1(name)));
-    m_plate.DrawPlateOverlay();
+    m_plate.RedrawPlateOverlay();
     const training::ProgramCommand dravel = training::testDravelCommand(program, base);
     const training::ProgramCommand sirrex =
         training::testSirrexCommand(program, base, options, m_hooks.roundShape(), m_hooks.window);
