@@ -7,6 +7,7 @@
 #include "app/widgets/background_work.h"
 #include "app/widgets/caption_fit.h"
 #include "app/widgets/clickable_label.h"
+#include "app/widgets/control_factory.h"
 #include "app/widgets/picture_box.h"
 #include "app/widgets/twips.h"
 #include "app/widgets/window_registry.h"
@@ -133,7 +134,7 @@ FrmInit::FrmInit(const platform::Services& services, QWidget* parent)
 
 void FrmInit::buildControls() {
     setWindowTitle("Vermalux");
-    setFixedSize(twipsRect(0, 0, 5520, 4620).size());
+    setFixedWindowSize(this, twipsRect(0, 0, 5520, 4620).size());
 
     m_image1 = new QLabel("Vermalux", this);
     m_image1->setObjectName("Image1");

@@ -241,11 +241,11 @@ void TrainingController::TestTraining() {
         return;
     }
     // Nothing of an earlier test may be read or drawn: its conversion and both finder files go,
-    // and its marks with them (the preview is drawn again under the plate outline).
+    // and its marks with them (the preview is drawn again under the plate outline, from the
+    // picture already decoded when it is still the preview's, while the conversion runs).
     const QDir dir(m_services.programFolder);
     for (const char* name : {"preview.pgm", "xy_worms.bin", "xy_image.bin"})
         QFile::remove(dir.filePath(QString::fromLatin1(name)));
-    m_plate.DrawPlateOverlay();
     const training::ProgramCommand dravel = training::testDravelCommand(program, base);
     const training::ProgramCommand sirrex =
         training::testSirrexCommand(program, base, options, m_hooks.roundShape(), m_hooks.window);
@@ -258,6 +258,8 @@ void TrainingController::TestTraining() {
             m_services.dialogs->message(name + QStringLiteral(" could not be started"));
             return;
         }
+        if (command == &dravel)
+            m_plate.RedrawPlateOverlay();
         // Each program is waited for, events running meanwhile, in steps short beside the
         // program's own time so that its end is seen at once.
         for (int waited = 0; waited < kTestProgramMs && m_services.launcher->isRunning(*pid);

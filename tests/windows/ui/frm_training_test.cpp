@@ -24,7 +24,9 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -631,6 +633,23 @@ TEST_F(FrmTrainingTest, EveryControlLiesInsideItsFrameAndUncoveredOnEveryPage) {
         EXPECT_EQ(misplacedAt(w, outer), "") << "results plotter";
         w.close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(FrmTrainingTest, ResultCaptionsKeepOneSizeBesideEachOther) {
+    FrmTraining& w = window();
+    auto& c = w.controls();
+    w.show();
+    c.lbl_back->click();
+    ASSERT_TRUE(c.Frame_plotter->isVisible());
+    const auto pixels = [](const QLabel* label) { return QFontInfo(label->font()).pixelSize(); };
+    for (const QSize outer : {QSize(1024, 768), QSize(1600, 1000)}) {
+        w.resize(outer - (w.frameGeometry().size() - w.size()));
+        QCoreApplication::processEvents();
+        const int distance = pixels(c.Label_distance);
+        EXPECT_EQ(distance, pixels(c.Label_speed)) << outer.width() << " " << distance;
+        EXPECT_EQ(distance, pixels(c.Label_rotation)) << outer.width();
+        EXPECT_EQ(distance, pixels(c.lbl_results)) << outer.width();
     }
 }
 
