@@ -483,14 +483,12 @@ std::shared_ptr<Copy> takeCopy(const QString& target) {
     return copy;
 }
 
-// Temporaries of a copy that the program's end cut short.
+// Temporaries of a copy that the program's end cut short: only the exact temporary names of
+// the target whose writer no longer runs (see formats::removeLeftTemporaries).
 void removeLeftTemporaries(const QString& target) {
     const QFileInfo info(target);
-    const QString prefix = info.fileName() + QStringLiteral(".tmp");
-    for (const QString& entry : QDir(info.path()).entryList(
-             {prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System))
-        if (kindOf(inFolder(info.path(), entry)) == Kind::File)
-            ::unlink(native(inFolder(info.path(), entry)).constData());
+    formats::removeLeftTemporaries(QFile::encodeName(info.path()).toStdString(),
+                                   {QFile::encodeName(info.fileName()).toStdString()});
 }
 
 } // namespace

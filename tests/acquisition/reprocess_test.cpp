@@ -466,7 +466,8 @@ TEST(ReprocessBackups, WhatAKilledWriterLeftGoesWithTheProgramFolderHeld) {
         acq + "/worm_trails.csv" + gone,          acq + "/xy_shapes.txt" + gone,
         acq + "/worm_trails_original.csv" + gone, acq + "/training.dat" + gone,
         acq + "/frames_not_analysed.txt" + gone,  program + "/preview.jpg" + gone,
-        program + "/training.dat" + gone,         program + "/findrun.sh" + gone};
+        program + "/training.dat" + gone,         program + "/findrun.sh" + gone,
+        acq + "/xy_worms_original.bin" + gone};
     for (const QString& path : left)
         writeFile(path, "half written");
     writeFile(acq + "/worm_trails.csv" + live, "being written");
@@ -474,6 +475,11 @@ TEST(ReprocessBackups, WhatAKilledWriterLeftGoesWithTheProgramFolderHeld) {
     writeFile(program + "/training.dat.tmp1_0", "being written by another program");
     writeFile(acq + "/notes.txt" + gone, "not the program's");
     writeFile(acq + "/worm_trails.csv.tmp" + QString::number(dead), "not the program's");
+    // Beside the first copy of the positions: a user's files, and a copy of another program
+    // that still runs.
+    writeFile(acq + "/xy_worms_original.bin.tmp.notes", "not the program's");
+    writeFile(acq + "/xy_worms_original.bin.tmp_backup", "not the program's");
+    writeFile(acq + "/xy_worms_original.bin.tmp1_0", "being copied by another program");
     writeFile(root.filePath("elsewhere.txt"), "kept");
     ASSERT_TRUE(QFile::link(root.filePath("elsewhere.txt"), acq + "/xy_shapes.txt" + gone + "1"));
     ASSERT_EQ(::mkfifo((program + "/training.dat" + gone + "2").toLocal8Bit().constData(), 0644),
@@ -484,6 +490,9 @@ TEST(ReprocessBackups, WhatAKilledWriterLeftGoesWithTheProgramFolderHeld) {
                                     program + "/training.dat.tmp1_0",
                                     acq + "/notes.txt" + gone,
                                     acq + "/worm_trails.csv.tmp" + QString::number(dead),
+                                    acq + "/xy_worms_original.bin.tmp.notes",
+                                    acq + "/xy_worms_original.bin.tmp_backup",
+                                    acq + "/xy_worms_original.bin.tmp1_0",
                                     acq + "/xy_shapes.txt" + gone + "1",
                                     program + "/training.dat" + gone + "2",
                                     acq + "/training.dat" + gone + "4"};
