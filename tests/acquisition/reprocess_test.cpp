@@ -815,6 +815,38 @@ TEST(ReprocessRoutes, TrailsAreBackedUpBeforeTheTrackerReplacesThem) {
     EXPECT_EQ(snapshot(root.path()), before);
 }
 
+TEST(ReprocessRoutes, TrailsThatCannotBePutBackAreKeptAndNamed) {
+    QTemporaryDir root;
+    writeFile(root.filePath("xy_image.bin"), "image");
+    writeFile(root.filePath("worm_trails.csv"), "trails 1");
+    auto preparation = prepareReprocessRoutes(root.path());
+    ASSERT_TRUE(preparation.track);
+    // While the tracker runs, a folder takes the place of the trails: the run ends early and
+    // its copy of the previous trails, the only one left, cannot go back.
+    ASSERT_TRUE(QFile::remove(root.filePath("worm_trails.csv")));
+    ASSERT_TRUE(QDir().mkpath(root.filePath("worm_trails.csv/inside")));
+    const QString kept = root.filePath("worm_trails_previous.csv");
+    EXPECT_EQ(endReprocessRoutes(preparation.previousTrails, RoutesEnd::Partial),
+              "Cannot write " + root.filePath("worm_trails.csv") +
+                  ": Is a directory; the previous trails are still in " + kept);
+    EXPECT_EQ(readFile(kept), "trails 1");
+    EXPECT_FALSE(QFileInfo::exists(preparation.previousTrails));
+    // Whole trails whose previous ones cannot become the backup, that name being taken: the
+    // copy stays under its own.
+    ASSERT_TRUE(QDir(root.filePath("worm_trails.csv")).removeRecursively());
+    writeFile(root.filePath("worm_trails.csv"), "trails 2");
+    preparation = prepareReprocessRoutes(root.path());
+    ASSERT_TRUE(preparation.track);
+    writeFile(root.filePath("worm_trails.csv"), "trails 3");
+    ASSERT_TRUE(QDir().mkpath(root.filePath("worm_trails.bak/inside")));
+    EXPECT_EQ(endReprocessRoutes(preparation.previousTrails, RoutesEnd::Whole),
+              "Cannot write " + root.filePath("worm_trails.bak") +
+                  ": Is a directory; the previous trails are still in " +
+                  preparation.previousTrails);
+    EXPECT_EQ(readFile(preparation.previousTrails), "trails 2");
+    EXPECT_EQ(readFile(kept), "trails 1");
+}
+
 TEST(ReprocessZStack, TheSequenceCopiesEachFinishedImageIntoTheProjectAndOpensIt) {
     QTemporaryDir root;
     const QString program = root.path();
