@@ -5,9 +5,16 @@
 # finder is shown at work on a plate frame.
 set -euo pipefail
 cd "$(dirname "$0")"
+# The job count of the build: every core by default, fewer on a shared or small
+# machine (for example JOBS=4 ./run.sh).
+jobs="${JOBS:-$(nproc)}"
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "JOBS must be a whole number of at least 1, not '$jobs'" >&2
+  exit 2
+fi
 ./scripts/deps.sh
 cmake --preset release
-cmake --build --preset programs -j "$(nproc)"
+cmake --build --preset programs -j "$jobs"
 
 bin="$PWD/build/release/bin"
 

@@ -34,6 +34,46 @@ std::string failure(const std::string& path) {
 }
 } // namespace
 
+bool syncFile(int fd) {
+    while (::fsync(fd) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+namespace {
+// Syncs `folder`: 0, else the error.
+int syncFolderOrError(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // Some file systems keep no names apart from the files and refuse to sync a folder.
+    const int error = syncFile(fd) || errno == EINVAL || errno == ENOTSUP ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// After `path` was given its name: the name made durable, else the message naming `path`.
+std::string syncName(const std::string& path) {
+    if (const int error = syncFolderOrError(folderOf(path)); error != 0)
+        return "Cannot write " + path + ": " + std::strerror(error);
+    return {};
+}
+} // namespace
+
+std::string syncFolder(const std::string& folder) {
+    if (const int error = syncFolderOrError(folder); error != 0)
+        return "Cannot write " + folder + ": " + std::strerror(error);
+    return {};
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 std::string temporaryNameFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
@@ -99,17 +139,22 @@ void removeLeftTemporaries(const std::string& folder, const std::vector<std::str
     ::closedir(dir); // closes dirFd as well
 }
 
-// Writes `content` whole under a new temporary name beside `path`, put into `temp`; the
-// message naming `path` when that fails (nothing is left behind then).
-// `exclusive`: a file of that temporary name is never reused.
+// Writes `content` whole and synced under a new temporary name beside `path`, put into `temp`;
+// the message naming `path` when that fails (nothing is left behind then). Whatever stands under
+// a temporary name already (a leftover, a link, a named pipe) is never opened: the next name is
+// taken instead.
 static std::string writeTemporary(const std::string& path, std::string_view content,
-                                  std::string& temp, bool exclusive) {
-    temp = temporaryNameFor(path);
-    const int fd = ::open(temp.c_str(),
-                          O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
+                                  std::string& temp) {
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = temporaryNameFor(path);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
         return "Cannot write " + path + ": " + std::strerror(errno);
-    if (!writeAll(fd, content)) {
+    if (!writeAll(fd, content) || !syncFile(fd)) {
         const std::string message = failure(path);
         ::close(fd);
         ::unlink(temp.c_str());
@@ -125,14 +170,15 @@ static std::string writeTemporary(const std::string& path, std::string_view cont
 
 std::string saveFileAtomic(const std::string& path, std::string_view content) {
     std::string temp;
-    if (std::string message = writeTemporary(path, content, temp, false); !message.empty())
+    if (std::string message = writeTemporary(path, content, temp); !message.empty())
         return message;
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         const std::string message = failure(path);
         ::unlink(temp.c_str());
         return message;
     }
-    return {};
+    // The new name lasts only once its folder is synced.
+    return syncName(path);
 }
 
 std::string renameNoReplace(const std::string& from, const std::string& to) {
@@ -157,12 +203,14 @@ std::string renameNoReplace(const std::string& from, const std::string& to) {
 
 std::string saveFileNoReplace(const std::string& path, std::string_view content) {
     std::string temp;
-    if (std::string message = writeTemporary(path, content, temp, true); !message.empty())
+    if (std::string message = writeTemporary(path, content, temp); !message.empty())
         return message;
     std::string message = renameNoReplace(temp, path);
-    if (!message.empty())
+    if (!message.empty()) {
         ::unlink(temp.c_str());
-    return message;
+        return message;
+    }
+    return syncName(path);
 }
 
 std::string appendToFile(const std::string& path, std::string_view content, bool create) {

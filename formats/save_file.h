@@ -1,6 +1,7 @@
 #pragma once
 // Files that another program or a later step reads are never seen half-written: they are
-// written under a temporary name in the same folder and renamed into place.
+// written under a temporary name in the same folder and renamed into place. They survive a
+// power cut as well: the new file is synced before the rename, and the folder after it.
 
 #include <string>
 #include <string_view>
@@ -8,8 +9,9 @@
 
 namespace formats {
 
-// Writes the whole content to a temporary file beside `path` and renames it into place.
-// Returns an empty string on success, else a message that names the path.
+// Writes the whole content to a temporary file beside `path`, syncs it, renames it into place
+// and syncs the folder. Returns an empty string on success, else a message that names the path
+// (when only the folder's sync failed, the new file is in place but may not outlast a power cut).
 std::string saveFileAtomic(const std::string& path, std::string_view content);
 
 // Appends the whole content to `path` (created when missing and `create` is true), writing
@@ -23,8 +25,20 @@ std::string appendToFile(const std::string& path, std::string_view content, bool
 std::string renameNoReplace(const std::string& from, const std::string& to);
 
 // Writes the whole content under a temporary name beside `path` and gives it that name only
-// when no file has it (see renameNoReplace). Empty on success, else a message.
+// when no file has it (see renameNoReplace), synced as saveFileAtomic does. Empty on success,
+// else a message.
 std::string saveFileNoReplace(const std::string& path, std::string_view content);
+
+// Makes the bytes written to the open file `fd` durable (they survive a power cut). False, with
+// errno set, when the disk does not confirm them.
+bool syncFile(int fd);
+
+// Makes the names given, taken or removed in `folder` durable. Empty on success, else a message
+// naming the folder. A file system that cannot sync a folder counts as synced.
+std::string syncFolder(const std::string& folder);
+
+// The folder of `path` ("." for a bare name).
+std::string folderOf(const std::string& path);
 
 // A temporary name in the same folder as `path`, unique within this process: the name, ".tmp",
 // the process id, "_" and a count.

@@ -1,9 +1,9 @@
 #pragma once
-// The program folder's logger lock as the logger holds it. Vermalux takes the lock and hands its
-// descriptor over when it starts the logger; the logger holds it for its whole life, so every
-// Vermalux on the folder knows that frames are being fetched. A lock file deleted or replaced
-// meanwhile would leave the logger holding a file nobody opens, and a second logger could
-// start: at every check the logger takes the lock of the file now at the path.
+// The program folder's logger lock as the logger holds it. Vermalux takes the lock (a descriptor
+// of the program folder's own directory, see formats/lock_file.h) and hands it over as the
+// descriptor platform::kHeldDescriptor when it starts the logger; the logger holds it for its
+// whole life, so every Vermalux on the folder knows that frames are being fetched. Nothing done
+// inside the folder can take it away.
 
 #include <string>
 
@@ -11,8 +11,9 @@ namespace logger {
 
 class LockKeeper {
 public:
-    // Finds the inherited descriptor of the lock file of `programFolder` (also when the file
-    // was deleted in the meantime). None when the logger was started without the lock.
+    // Takes the descriptor handed over as platform::kHeldDescriptor when it is a descriptor of
+    // `programFolder` (the same device and inode) that holds the folder's lock. None when the
+    // logger was started without the lock; a descriptor that is something else is left alone.
     explicit LockKeeper(const std::string& programFolder);
     ~LockKeeper();
     LockKeeper(const LockKeeper&) = delete;
@@ -20,12 +21,8 @@ public:
 
     bool holding() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
-    std::string path() const { return m_path; }
-    // Keeps the lock at its path (see formats::keepLockAtPath).
-    void check();
 
 private:
-    std::string m_path;
     int m_fd = -1;
 };
 

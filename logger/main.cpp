@@ -56,14 +56,10 @@ int main(int argc, char** argv) {
     words.removeFirst();
     const QString argument = words.join(QLatin1Char(' '));
 
-    // The lock Vermalux handed over stays the file at its path for as long as this logger runs.
-    logger::LockKeeper lock(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
-    lock.check();
-    QTimer lockCheck;
-    if (lock.holding()) {
-        QObject::connect(&lockCheck, &QTimer::timeout, [&lock] { lock.check(); });
-        lockCheck.start(100);
-    }
+    // The lock of the program folder that Vermalux handed over is held for as long as this
+    // logger runs.
+    const logger::LockKeeper lock(
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
 
     platform::SystemClock clock;
     platform::CurlDownloader curl;

@@ -162,21 +162,24 @@ std::optional<std::int64_t> ProcessLauncher::spawn(const QString& program,
             if (errors[1] >= 0)
                 ::fcntl(2, F_SETFL, ::fcntl(2, F_GETFL) | O_NONBLOCK);
         }
-        // The new program inherits only its standard streams (and the held descriptor).
-        const unsigned keep = static_cast<unsigned>(report[1]);
-        if (heldFd > 2 && static_cast<unsigned>(heldFd) != keep) {
-            const unsigned held = static_cast<unsigned>(heldFd);
-            const unsigned low = std::min(keep, held);
-            const unsigned high = std::max(keep, held);
-            if (low > 3)
-                ::close_range(3, low - 1, 0);
-            if (high > low + 1)
-                ::close_range(low + 1, high - 1, 0);
-            ::close_range(high + 1, ~0U, 0);
-            ::fcntl(heldFd, F_SETFD, 0); // kept across exec
+        // The new program inherits only its standard streams, and the held descriptor as its
+        // descriptor kHeldDescriptor (the report pipe, close-on-exec, is moved out of its way).
+        int reportFd = report[1];
+        if (heldFd > 2) {
+            if (reportFd == kHeldDescriptor)
+                reportFd = ::fcntl(reportFd, F_DUPFD_CLOEXEC, kHeldDescriptor + 1);
+            if (heldFd == kHeldDescriptor)
+                ::fcntl(heldFd, F_SETFD, 0); // kept across exec
+            else
+                ::dup2(heldFd, kHeldDescriptor); // the copy is kept across exec
+        }
+        const unsigned first = heldFd > 2 ? kHeldDescriptor + 1 : kHeldDescriptor;
+        const unsigned keep = static_cast<unsigned>(reportFd);
+        if (reportFd < 0) {
+            ::close_range(first, ~0U, 0);
         } else {
-            if (keep > 3)
-                ::close_range(3, keep - 1, 0);
+            if (keep > first)
+                ::close_range(first, keep - 1, 0);
             ::close_range(keep + 1, ~0U, 0);
         }
         int error = 0;
@@ -186,7 +189,7 @@ std::optional<std::int64_t> ProcessLauncher::spawn(const QString& program,
             ::execvp(argv[0], argv.data());
             error = errno;
         }
-        ssize_t ignored = ::write(report[1], &error, sizeof error);
+        ssize_t ignored = ::write(reportFd, &error, sizeof error);
         (void)ignored;
         ::_exit(127);
     }

@@ -43,6 +43,10 @@ public:
 // a hidden program's standard error is kept for Launcher::programEnd; a minimized program (a
 // window of its own that may run for a whole run, the logger) has its standard error discarded
 // as well, so that nothing it writes there can fail.
+// The number under which a started program finds the descriptor handed on to it (startHolding,
+// startJob): the first one after the standard streams.
+inline constexpr int kHeldDescriptor = 3;
+
 enum class WindowStyle { Hidden = 0, Normal = 1, Minimized = 2, Maximized = 3 };
 
 // How a program that was started and not waited on has ended.
@@ -89,15 +93,17 @@ public:
     }
     // Starts a long job (the batch) hidden, in its own process group, tied to this program: it
     // is killed when this program ends, whatever way it ends. It inherits the open descriptor
-    // `heldFd` (a lock it holds for its whole life, and its children with it); -1 for none.
+    // `heldFd` as its descriptor kHeldDescriptor (a lock it holds for its whole life, and its
+    // children with it); -1 for none.
     virtual std::optional<std::int64_t> startJob(const QString& program,
                                                  const QStringList& arguments,
                                                  const QString& workingFolder, int heldFd) {
         (void)heldFd;
         return start(program, arguments, workingFolder, WindowStyle::Hidden);
     }
-    // Starts a program as start() does; it inherits the open descriptor `heldFd` (a lock it
-    // holds for its whole life, also after this program has ended); -1 for none.
+    // Starts a program as start() does; it inherits the open descriptor `heldFd` as its
+    // descriptor kHeldDescriptor (a lock it holds for its whole life, also after this program
+    // has ended); -1 for none.
     virtual std::optional<std::int64_t> startHolding(const QString& program,
                                                      const QStringList& arguments,
                                                      const QString& workingFolder,

@@ -1,6 +1,7 @@
 #include "app/acquisition/batch_runner.h"
 
 #include "formats/frame_names.h"
+#include "formats/lock_file.h"
 #include "formats/numbers.h"
 #include "formats/regular_file.h"
 #include "formats/save_file.h"
@@ -16,8 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,57 +93,89 @@ QString BatchRunner::lockPath() const {
 
 namespace {
 
-// The lock of a program folder, taken without waiting: the descriptor, or -1 and why not.
-// A test (`create` false) of a lock file that does not exist finds no batch and makes nothing.
-int takeLock(const QString& path, const QString& programFolder, QString* error,
-             bool create = true) {
-    // A link in its place is never followed (its target, wherever it points, is neither made
-    // nor opened), and only a regular file is taken as the lock.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(),
-               O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0644);
-    if (fd < 0 && !create && errno == ENOENT)
-        return -1;
-    if (fd < 0) {
-        *error = QStringLiteral("Cannot open ") + path + QStringLiteral(": ") +
-                 (errno == ELOOP ? QStringLiteral("it is a symbolic link")
-                                 : QString::fromLocal8Bit(std::strerror(errno)));
-        return -1;
-    }
+QString batchLockPath(const QString& programFolder) {
+    return programFolder + QLatin1Char('/') + QLatin1String(kBatchLockFileName);
+}
+
+QString anotherBatchMessage(const QString& programFolder) {
+    return QStringLiteral("Another batch is running in ") + programFolder +
+           QStringLiteral("; it must end before a new one starts");
+}
+
+// The name under which every Vermalux takes the batch lock of a program folder.
+constexpr char kBatchLockHolder[] = "batch";
+
+// What stands at findrun.lock, where earlier versions kept the batch's lock. Nothing is made
+// there any more, and a regular file there (one of theirs) is no lock. Anything else (a link, a
+// named pipe, a folder) was not made by this program: the lock is refused while it is there,
+// with a message naming it, and a link is never followed.
+QString refusedByOldLockName(const QString& programFolder) {
+    const QString path = batchLockPath(programFolder);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *error = QStringLiteral("Cannot open ") + path + QStringLiteral(": not a regular file");
-        return -1;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return QStringLiteral("Cannot open ") + path + QStringLiteral(": ") +
+               QString::fromLocal8Bit(std::strerror(errno));
     }
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        const int why = errno;
-        ::close(fd);
-        *error = why == EWOULDBLOCK
-                     ? QStringLiteral("Another batch is running in ") + programFolder +
-                           QStringLiteral("; it must end before a new one starts")
-                     : QStringLiteral("Cannot lock ") + path + QStringLiteral(": ") +
-                           QString::fromLocal8Bit(std::strerror(why));
-        return -1;
-    }
-    return fd;
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("Cannot open ") + path + QStringLiteral(": it is a symbolic link");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("Cannot open ") + path + QStringLiteral(": not a regular file");
+    return {};
+}
+
+QString cannotLockMessage(const QString& programFolder, int error) {
+    return QStringLiteral("Cannot lock ") + programFolder + QStringLiteral(": ") +
+           QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
 
-QString BatchRunner::reserve() {
-    if (m_lockFd >= 0)
+QString BatchLock::take(const QString& programFolder) {
+    if (m_fd >= 0)
         return {};
-    QString error;
-    m_lockFd = takeLock(lockPath(), m_services.programFolder, &error);
+    if (QString refused = refusedByOldLockName(programFolder); !refused.isEmpty())
+        return refused;
+    const formats::FolderLock lock = formats::lockFolderIdentity(
+        QFile::encodeName(programFolder).toStdString(), kBatchLockHolder);
+    if (lock.failure == formats::FolderLock::Failure::Held)
+        return anotherBatchMessage(programFolder);
+    if (lock.fd < 0)
+        return cannotLockMessage(programFolder, lock.error);
+    m_fd = lock.fd;
+    return {};
+}
+
+QString BatchLock::heldElsewhere(const QString& programFolder) {
+    if (QString refused = refusedByOldLockName(programFolder); !refused.isEmpty())
+        return refused;
+    const int held = formats::testFolderIdentityLock(QFile::encodeName(programFolder).toStdString(),
+                                                     kBatchLockHolder);
+    if (held == EWOULDBLOCK)
+        return anotherBatchMessage(programFolder);
+    return held == 0 ? QString() : cannotLockMessage(programFolder, held);
+}
+
+bool BatchLock::batchRunning(const QString& programFolder) {
+    return formats::testFolderIdentityLock(QFile::encodeName(programFolder).toStdString(),
+                                           kBatchLockHolder) == EWOULDBLOCK;
+}
+
+void BatchLock::release() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+QString BatchRunner::reserve() {
+    if (m_lock.held())
+        return {};
+    const QString error = m_lock.take(m_services.programFolder);
     // What writers of the program folder, killed on the way, left under temporary names: the
     // batch file's own writer works only under this lock; the others' temporaries are kept
     // while their writer (any Vermalux) still runs.
-    if (m_lockFd >= 0)
+    if (m_lock.held())
         formats::removeLeftTemporaries(
             m_services.programFolder.toStdString(),
             {kBatchFileName, formats::kPreviewFileName, formats::kTrainingFileName});
@@ -158,9 +189,7 @@ QString BatchRunner::hold() {
 }
 
 void BatchRunner::release() {
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
-    m_lockFd = -1;
+    m_lock.release();
 }
 
 QString BatchRunner::scriptPath() const {
@@ -178,13 +207,9 @@ bool BatchRunner::groupRunning() const {
 QString BatchRunner::readyForNext() {
     // A batch of another runner (another Vermalux) holds the lock of the program folder.
     auto otherBatch = [this]() -> QString {
-        if (m_lockFd >= 0)
+        if (m_lock.held())
             return {};
-        QString error;
-        const int fd = takeLock(lockPath(), m_services.programFolder, &error, false);
-        if (fd >= 0)
-            ::close(fd);
-        return error;
+        return BatchLock::heldElsewhere(m_services.programFolder);
     };
     if (!m_pid || !m_services.launcher->isGroupRunning(*m_pid))
         return otherBatch();
@@ -236,7 +261,7 @@ QString BatchRunner::start(const BatchScript& script,
     removeScratch(false);
     // The batch holds its own copy of the lock for as long as any of its processes lives.
     m_pid = m_services.launcher->startJob(QStringLiteral("/bin/sh"), {scriptPath()},
-                                          m_services.programFolder, m_lockFd);
+                                          m_services.programFolder, m_lock.descriptor());
     if (!m_pid)
         return fail(QStringLiteral("Cannot start /bin/sh on ") + scriptPath());
     m_status.state = BatchStatus::State::Running;

@@ -2,8 +2,8 @@
 // Runs one findrun.sh at a time: writes it into the program folder, starts it hidden with
 // /bin/sh in its own process group, and follows it through the progress file cmdout.dat.
 // One batch runs in a program folder, whatever number of Vermalux share it: a runner first
-// takes the lock file findrun.lock of the program folder (flock), and the batch inherits it,
-// so that it is held while any process of the batch lives; a batch is killed when the Vermalux
+// takes the program folder's batch lock (BatchLock), and the batch inherits it, so that it is
+// held while any process of the batch lives; a batch is killed when the Vermalux
 // that started it ends, whatever way. A poll
 // says how far the batch got, that it finished (frame 300 recorded), or that it ended early
 // (its processes gone before frame 300, a program in it failed, no progress for too long, or
@@ -11,8 +11,8 @@
 // it never reports a running batch for ever. When a batch ends early or is stopped, the
 // converted frames it was working on are removed with it; what a converter killed on the way
 // left under a temporary name is removed when the batch ends and before the next one starts.
-// The lock file is never a link: one in its place is refused, its target neither made nor
-// opened.
+// Something not a regular file at findrun.lock (a link, a named pipe, a folder) refuses the
+// lock; a link there is never followed.
 
 #include "app/acquisition/batch_script.h"
 #include "platform/services.h"
@@ -54,6 +54,37 @@ QString notAnalysedMessage(const std::vector<std::int32_t>& frames);
 // The frame numbers of the failed-frames file's text, ascending, each once.
 std::vector<std::int32_t> parseNotAnalysed(const QByteArray& content);
 
+// The program folder's batch lock, taken without waiting and held until release() or the end
+// of its holder. Every command that changes an acquisition's stored results holds it, and so
+// does a load that removes converted frames. Its identity is the program folder's device and
+// inode (formats::lockFolderIdentity), never a file name: nothing renamed, deleted or put in a
+// file's place in the folder takes it away or lets a second holder in; it is handed on by
+// descriptor. Earlier versions locked the file findrun.lock; nothing is made there any more, a
+// regular file there is no lock, and anything else there (a link, a named pipe, a folder)
+// refuses the lock with a message naming it, a link never followed.
+class BatchLock {
+public:
+    BatchLock() = default;
+    ~BatchLock() { release(); }
+    BatchLock(const BatchLock&) = delete;
+    BatchLock& operator=(const BatchLock&) = delete;
+
+    // Takes the lock of `programFolder`. Empty on success, else why not.
+    QString take(const QString& programFolder);
+    // Why a batch may not start in `programFolder` because another holds the lock; empty when
+    // nobody does. Takes nothing that a concurrent take() would be refused by, and makes
+    // nothing.
+    static QString heldElsewhere(const QString& programFolder);
+    // Whether a batch runs in `programFolder` now, asked the same way: nothing is taken.
+    static bool batchRunning(const QString& programFolder);
+    bool held() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+    void release();
+
+private:
+    int m_fd = -1;
+};
+
 class BatchRunner {
 public:
     // The record of failed frames holds a few numbers; one longer than this is not read.
@@ -80,7 +111,7 @@ public:
     QString reserve();
     // Gives the lock back (a batch still running keeps holding its own copy).
     void release();
-    bool reserved() const { return m_lockFd >= 0; }
+    bool reserved() const { return m_lock.held(); }
 
     // Empty when a batch may start now; else why not (the previous one still runs, or another
     // Vermalux runs one in this program folder). A batch that has recorded its last frame is
@@ -123,7 +154,7 @@ private:
     QStringList m_scratch;
     std::int64_t m_lastAdvanceMs = 0;
     std::int64_t m_stallLimitMs = kDefaultStallLimitMs;
-    int m_lockFd = -1;
+    BatchLock m_lock;
 };
 
 } // namespace acquisition

@@ -51,11 +51,17 @@ QString copyBeside(const QString& source, const QString& target, QString* tempor
     QFile file(*temporary);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + file.errorString();
-    const bool written = file.write(*bytes) == bytes->size() && file.flush();
+    bool written = file.write(*bytes) == bytes->size() && file.flush();
+    QString reason = file.errorString();
+    // Synced: once renamed into place, it is whole after a power cut as well.
+    if (written && !formats::syncFile(file.handle())) {
+        written = false;
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    }
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
-        error =
-            QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + file.errorString();
+        error = QStringLiteral("Cannot write ") + target + QStringLiteral(": ") +
+                (written ? file.errorString() : reason);
         QFile::remove(*temporary);
         temporary->clear();
         return error;
@@ -475,10 +481,16 @@ QString endReprocessRoutes(const QString& previousTrails, RoutesEnd end) {
     if (::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
         const QString error = QStringLiteral("Cannot write ") + target + QStringLiteral(": ") +
                               QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(from.constData());
-        return error;
+        // The copy may be the only one left of the previous trails: it stays, under a name
+        // that no clean-up takes when the temporary one cannot be given up.
+        QString kept = previousTrails;
+        const QString named = inFolder(folder, QString::fromLatin1(kPreviousTrailsName));
+        if (formats::renameNoReplace(previousTrails.toStdString(), named.toStdString()).empty())
+            kept = named;
+        formats::syncFolder(folder.toStdString());
+        return error + QStringLiteral("; the previous trails are still in ") + kept;
     }
-    return {};
+    return QString::fromStdString(formats::syncFolder(folder.toStdString()));
 }
 
 bool seedZStack(platform::Launcher& launcher, const QString& programFolder,

@@ -166,7 +166,10 @@ RoutesPreparation prepareReprocessRoutes(const QString& folder);
 enum class RoutesEnd { Whole, Partial, NotWritten };
 // Ends what prepareReprocessRoutes kept: once the new trails are whole the previous ones become
 // worm_trails.bak; trails of a run that ended early give way to the previous ones again; a
-// stopped run changed nothing. Empty on success (or nothing kept), else a message.
+// stopped run changed nothing. Empty on success (or nothing kept), else a message. When the
+// previous trails cannot be given their place, they are kept as kPreviousTrailsName (or, when
+// that name is taken, under their temporary name), and the message says where.
+inline constexpr char kPreviousTrailsName[] = "worm_trails_previous.csv";
 QString endReprocessRoutes(const QString& previousTrails, RoutesEnd end);
 
 // Converts the first stored frame among 0 to 10 directly (Dravel, waited on for at most 10 s)

@@ -80,6 +80,38 @@ bool remove(const QString& path) {
     return step() && ::unlink(native(path).constData()) == 0;
 }
 
+// Makes the names given, taken and removed in the acquisition and in its folder set aside
+// durable (they outlast a power cut). Empty, else a message naming the folder.
+QString syncNames(const QString& folder) {
+    for (const QString& path : {previousFolder(folder), folder}) {
+        if (kindOf(path) != Kind::Folder)
+            continue; // gone once the attempt ended
+        if (std::string error = formats::syncFolder(native(path).toStdString()); !error.empty())
+            return QString::fromStdString(error);
+    }
+    return {};
+}
+
+// Makes the new results durable, which the batch and the tracker wrote in place (never renamed
+// there), before the previous ones may go. Empty, else a message naming the file.
+QString syncNewResults(const QString& folder) {
+    for (const QString& name : setAsideNames()) {
+        const QString path = inFolder(folder, name);
+        if (kindOf(path) != Kind::File)
+            continue;
+        const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                                            O_CLOEXEC);
+        const bool synced = fd >= 0 && formats::syncFile(fd);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            return QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(std::strerror(error));
+    }
+    return {};
+}
+
 // ---- The journal --------------------------------------------------------------------------
 
 struct Journal {
@@ -234,7 +266,12 @@ QString restore(const QString& folder, const Examined& examined) {
         if (aside(name) && !move(inFolder(previous, name), live))
             return QStringLiteral("Cannot put back ") + live + QStringLiteral(" from ") + previous;
     }
-    return dropFolder(folder, examined);
+    // The previous results are back for good before the journal that says where they were goes.
+    if (QString error = syncNames(folder); !error.isEmpty())
+        return error;
+    if (QString error = dropFolder(folder, examined); !error.isEmpty())
+        return error;
+    return syncNames(folder);
 }
 
 // A put-back that failed: says so, and where the previous results still are.
@@ -266,12 +303,17 @@ QString finishKeeping(const QString& folder, const Examined& examined) {
             }
         }
     }
+    // The backups are in place for good before the rest of the previous results goes.
+    if (QString error = syncNames(folder); !error.isEmpty())
+        return error;
     for (const QString& name : names) {
         const QString aside = inFolder(previous, name);
         if (kindOf(aside) != Kind::None && !remove(aside))
             return QStringLiteral("Cannot delete ") + aside;
     }
-    return dropFolder(folder, examined);
+    if (QString error = dropFolder(folder, examined); !error.isEmpty())
+        return error;
+    return syncNames(folder);
 }
 
 QString originalWormsPath(const QString& folder) {
@@ -335,11 +377,14 @@ QString setResultsAside(const QString& folder) {
             journal.names << name;
     if (!step() || ::mkdir(native(previous).constData(), 0755) != 0)
         return QStringLiteral("Cannot create ") + previous;
-    // What is about to move is recorded before the first move.
-    if (QString error = write(folder, journal); !error.isEmpty()) {
+    // What is about to move is recorded, for good, before the first move.
+    QString unrecorded = syncNames(folder);
+    if (unrecorded.isEmpty())
+        unrecorded = write(folder, journal);
+    if (!unrecorded.isEmpty()) {
         if (step())
             ::rmdir(native(previous).constData());
-        return error;
+        return unrecorded;
     }
     for (const QString& name : journal.names) {
         if (!move(inFolder(folder, name), inFolder(previous, name))) {
@@ -348,6 +393,11 @@ QString setResultsAside(const QString& folder) {
                 return error + QStringLiteral("; ") + failed;
             return error;
         }
+    }
+    if (QString error = syncNames(folder); !error.isEmpty()) {
+        if (QString failed = putResultsBack(folder); !failed.isEmpty())
+            return error + QStringLiteral("; ") + failed;
+        return error;
     }
     return {};
 }
@@ -393,6 +443,9 @@ QString keepNewResults(const QString& folder, const std::vector<std::int32_t>& n
     if (QString error = waitForOriginalCopy(originalWormsPath(folder)); !error.isEmpty())
         return giveUp(error);
     if (QString error = writeNote(); !error.isEmpty())
+        return giveUp(error);
+    // The mark lets the previous results go: the new ones are first made to outlast a power cut.
+    if (QString error = syncNewResults(folder); !error.isEmpty())
         return giveUp(error);
     Journal marked = *examined.journal;
     marked.keeping = true;
@@ -463,14 +516,23 @@ QString copyInBackground(int source, const QString& target, Copy* copy) {
             break;
     }
     ::close(source);
+    // Synced before its rename, the copy is whole after a power cut as well.
+    if (error.isEmpty() && !formats::syncFile(out))
+        error = QStringLiteral("Cannot write ") + target + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
     if (::close(out) != 0 && error.isEmpty())
         error = QStringLiteral("Cannot write ") + target + QStringLiteral(": ") +
                 QString::fromLocal8Bit(std::strerror(errno));
     if (error.isEmpty())
         error = QString::fromStdString(formats::renameNoReplace(temporary, target.toStdString()));
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         ::unlink(temporary.c_str());
-    return error;
+        return error;
+    }
+    const std::string named = target.toStdString();
+    if (std::string synced = formats::syncFolder(formats::folderOf(named)); !synced.empty())
+        return QString::fromStdString(synced);
+    return {};
 }
 
 std::shared_ptr<Copy> takeCopy(const QString& target) {
@@ -483,14 +545,12 @@ std::shared_ptr<Copy> takeCopy(const QString& target) {
     return copy;
 }
 
-// Temporaries of a copy that the program's end cut short.
+// Temporaries of a copy that the program's end cut short: only the exact temporary names of
+// the target whose writer no longer runs (see formats::removeLeftTemporaries).
 void removeLeftTemporaries(const QString& target) {
     const QFileInfo info(target);
-    const QString prefix = info.fileName() + QStringLiteral(".tmp");
-    for (const QString& entry : QDir(info.path()).entryList(
-             {prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System))
-        if (kindOf(inFolder(info.path(), entry)) == Kind::File)
-            ::unlink(native(inFolder(info.path(), entry)).constData());
+    formats::removeLeftTemporaries(QFile::encodeName(info.path()).toStdString(),
+                                   {QFile::encodeName(info.fileName()).toStdString()});
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 // stands where tells recovery, after a crash at any step, what to do: before the mark it puts
 // the previous results back, after it it finishes keeping the new ones. Either way the
 // acquisition then holds the results of one attempt and the backups of one earlier attempt.
+// That holds after a power cut as well: the folders are synced after the moves and before the
+// journal changes or goes, and the new results before the mark lets the previous ones go.
 //
 // Nothing is done through a link: a reprocess_previous that is a link, or a folder holding
 // anything this unit did not put there, is refused with a message naming it, and nothing

@@ -16,7 +16,9 @@ QString loggerLockPath(const QString& programFolder) {
 }
 
 bool loggerFetching(const QString& programFolder) {
-    return formats::lockHeldAtPath(QFile::encodeName(loggerLockPath(programFolder)).toStdString());
+    return formats::folderLockHeld(QFile::encodeName(programFolder).toStdString()) ||
+           formats::oldLoggerLockBlocks(
+               QFile::encodeName(loggerLockPath(programFolder)).toStdString());
 }
 
 bool stillRecorded(const QString& programFolder, const QString& acquisitionFolder) {
@@ -32,23 +34,24 @@ bool stillRecorded(const QString& programFolder, const QString& acquisitionFolde
 
 int takeLoggerLock(const QString& programFolder, QString* error) {
     const QString path = loggerLockPath(programFolder);
-    const formats::PathLock lock =
-        formats::lockFileAtPath(QFile::encodeName(path).toStdString());
+    if (formats::oldLoggerLockBlocks(QFile::encodeName(path).toStdString())) {
+        *error = QStringLiteral("Cannot lock ") + path + QStringLiteral(": not a regular file");
+        return -1;
+    }
+    const formats::FolderLock lock =
+        formats::lockFolder(QFile::encodeName(programFolder).toStdString());
     const QString reason = QString::fromLocal8Bit(std::strerror(lock.error));
     switch (lock.failure) {
-    case formats::PathLock::Failure::None:
+    case formats::FolderLock::Failure::None:
         return lock.fd;
-    case formats::PathLock::Failure::Open:
-        *error = QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + reason;
+    case formats::FolderLock::Failure::Open:
+        *error = QStringLiteral("Cannot open ") + programFolder + QStringLiteral(": ") + reason;
         break;
-    case formats::PathLock::Failure::NotRegular:
-        *error = QStringLiteral("Cannot lock ") + path + QStringLiteral(": not a regular file");
-        break;
-    case formats::PathLock::Failure::Held:
+    case formats::FolderLock::Failure::Held:
         *error = QString::fromLatin1(kLoggerRunningMessage);
         break;
-    case formats::PathLock::Failure::Lock:
-        *error = QStringLiteral("Cannot lock ") + path + QStringLiteral(": ") + reason;
+    case formats::FolderLock::Failure::Lock:
+        *error = QStringLiteral("Cannot lock ") + programFolder + QStringLiteral(": ") + reason;
         break;
     }
     return -1;

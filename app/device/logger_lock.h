@@ -1,9 +1,11 @@
 #pragma once
-// The logger's lock in the program folder. A logger inherits the lock when it starts and holds
+// The logger's lock of the program folder. A logger inherits the lock when it starts and holds
 // it for its whole life, so every Vermalux on that folder (one started after a crash as well)
 // knows while a logger fetches frames: nothing is sent to the device meanwhile without asking,
-// and no second logger starts. The lock is the file at its path: what is locked is compared with
-// what the path names, and the logger takes the lock again when its file was deleted or replaced.
+// and no second logger starts. What is locked is the program folder's own directory (see
+// formats/lock_file.h), so nothing deleted, renamed or replaced in the folder breaks it; and
+// something that is not a regular file at the old lock path `pendrel.lock` counts as a held
+// lock.
 
 #include "formats/lock_file.h"
 #include "platform/services.h"
@@ -34,9 +36,11 @@ inline constexpr char kStillRecordedMessage[] =
     "The logger of a run is still recording this acquisition: its frames are not all there yet. "
     "Reprocess it once its run has ended.";
 
+// The old lock path (see formats::oldLoggerLockBlocks).
 QString loggerLockPath(const QString& programFolder);
 
-// True while a logger holds the lock of the program folder.
+// True while a logger holds the lock of the program folder (or something stands at the old lock
+// path that counts as held). The test never makes a concurrent take fail.
 bool loggerFetching(const QString& programFolder);
 
 // True while a logger holds the lock of the program folder and the folder's run data (which
@@ -44,10 +48,10 @@ bool loggerFetching(const QString& programFolder);
 // being recorded.
 bool stillRecorded(const QString& programFolder, const QString& acquisitionFolder);
 
-// Takes the lock for a logger about to start, without waiting: the open descriptor (for the
-// logger to inherit; the caller closes its own copy once the logger has started), or -1 and
-// why not in *error. A link in the lock file's place is never followed, and a file deleted or
-// replaced while it was being locked is locked again at its path.
+// Takes the lock for a logger about to start, without waiting: the open descriptor of the
+// program folder (for the logger to inherit; the caller closes its own copy once the logger has
+// started), or -1 and why not in *error. Refused while something that is not a regular file
+// stands at the old lock path.
 int takeLoggerLock(const QString& programFolder, QString* error);
 
 // The lock as a run holds it from its first step: taken before the run makes a folder, writes

@@ -126,32 +126,82 @@ int fontPixels(const QFont& font) {
     return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
 }
 
+// True when wrapping `line` at `room` pixels in `font` splits a word where it may break but reads
+// badly ("[mm/" and "s]").
+bool lineSplits(const QString& line, const QFont& font, int room) {
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    bool split = false;
+    for (QTextLine l = layout.createLine(); l.isValid() && !split; l = layout.createLine()) {
+        l.setLineWidth(room);
+        const int end = l.textStart() + l.textLength();
+        split =
+            end > 0 && end < line.size() && !line.at(end - 1).isSpace() && !line.at(end).isSpace();
+    }
+    layout.endLayout();
+    return split;
+}
+
+bool splitsAt(const QString& text, const QFont& font, int room) {
+    if (room <= 0)
+        return false;
+    for (const QString& line : linesOf(text))
+        if (lineSplits(line, font, room))
+            return true;
+    return false;
+}
+
 // True when wrapping a label's caption at its width would split a word where it may break but
 // reads badly ("[mm/" and "s]"): the caption then counts as not fitting.
 bool splitsAWord(const QWidget* w, const QFont& font) {
-    if (!wraps(w))
-        return false;
-    const int room = captionRoom(w);
-    if (room <= 0)
-        return false;
-    for (const QString& line : linesOf(captionOf(w))) {
-        QTextLayout layout(line, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        bool split = false;
-        for (QTextLine l = layout.createLine(); l.isValid() && !split; l = layout.createLine()) {
-            l.setLineWidth(room);
-            const int end = l.textStart() + l.textLength();
-            split = end > 0 && end < line.size() && !line.at(end - 1).isSpace() &&
-                    !line.at(end).isSpace();
-        }
-        layout.endLayout();
-        if (split)
-            return true;
+    return wraps(w) && splitsAt(captionOf(w), font, captionRoom(w));
+}
+
+// Property of a wrapping label: the pixels its right contents margin was widened by, so that
+// its caption wraps before a word instead of inside it.
+constexpr const char* kWrapInset = "captionFitWrapInset";
+
+// The widest room, at most `room`, at which `text` wraps in `font` between words only, every
+// word on a line of its own at most, and no taller than `height`; -1 when there is none.
+int wholeWordRoom(const QString& text, const QFont& font, int room, int height) {
+    const QFontMetrics fm(font);
+    int widestWord = 1;
+    for (const QString& line : linesOf(text))
+        for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widestWord = std::max(widestWord, fm.horizontalAdvance(word));
+    for (int r = room; r >= widestWord; --r) {
+        if (splitsAt(text, font, r))
+            continue;
+        if (fm.boundingRect(QRect(0, 0, r, 1 << 20), Qt::TextWordWrap, text).height() > height)
+            return -1; // narrower only grows taller
+        return r;
     }
-    return false;
+    return -1;
+}
+
+// Gives a wrapping label the right inset at which its caption, in `font`, wraps between words
+// only and fits (none when it needs none). False, with no inset, when no inset does it.
+bool wrapBetweenWords(QLabel* label, const QFont& font) {
+    const int inset = label->property(kWrapInset).toInt();
+    const int room = captionRoom(label) + inset;
+    const QString text = captionOf(label);
+    int wanted = 0;
+    bool fits = true;
+    if (splitsAt(text, font, room)) {
+        const int narrower = wholeWordRoom(text, font, room, captionRoomHeight(label));
+        fits = narrower > 0;
+        wanted = fits ? room - narrower : 0;
+    }
+    if (wanted != inset) {
+        QMargins m = label->contentsMargins();
+        m.setRight(m.right() - inset + wanted);
+        label->setContentsMargins(m);
+        label->setProperty(kWrapInset, wanted);
+    }
+    return fits;
 }
 
 bool fitsIn(const QWidget* w, const QFont& font) {
@@ -185,6 +235,10 @@ void fitControl(QWidget* w) {
     }
     const bool lowered = w->property(kFittedFont).isValid();
     const QFont base = lowered ? w->property(kBaseFont).value<QFont>() : w->font();
+    // A wrapping caption that would split a word at the label's width wraps before that word
+    // instead, in its own font, when that leaves it room.
+    if (wraps(w))
+        wrapBetweenWords(static_cast<QLabel*>(w), base);
     if (fitsIn(w, base)) {
         if (lowered)
             restoreFont(w);

@@ -104,4 +104,11 @@ QTimer* makeTimer(QObject* owner, const char* name, int intervalMs, bool enabled
     return timer;
 }
 
+void setFixedWindowSize(QWidget* window, QSize size) {
+    window->setFixedSize(size);
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint);
+}
+
 } // namespace ui

@@ -50,4 +50,8 @@ QFrame* makeMessageFrame(QWidget* parent, QRect geometry, QRect line, QLabel** l
 // A timer of a window with its design interval, running or not.
 QTimer* makeTimer(QObject* owner, const char* name, int intervalMs, bool enabled);
 
+// A window of a fixed size: that size, and a title bar with no maximise button (a window that
+// cannot grow is not offered to be maximised). Called before the window is first shown.
+void setFixedWindowSize(QWidget* window, QSize size);
+
 } // namespace ui

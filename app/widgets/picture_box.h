@@ -85,6 +85,8 @@ public:
     void keepAsPicture();
     void clearPicture();
     bool hasPicture() const { return !m_picture.isNull(); }
+    // Tells one own picture from another: every picture made the box's own gets a new key.
+    qint64 pictureKey() const { return m_picture.cacheKey(); }
 
     // Backing-image pixel of a user point.
     QPointF toBacking(double x, double y) const;

@@ -1,8 +1,13 @@
 #include "app/widgets/qt_dialogs.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -17,6 +22,19 @@ QWidget* owner() {
     return QApplication::activeWindow();
 }
 
+// A message box or an input box sizes itself to what it holds: a row of the title's width
+// below that keeps it as wide as its title needs.
+void keepTitleWhole(QDialog& dialog) {
+    auto* row = new QSpacerItem(widthForTitle(dialog.windowTitle()), 0, QSizePolicy::Fixed,
+                                QSizePolicy::Minimum);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addItem(row, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+    else if (QLayout* layout = dialog.layout())
+        layout->addItem(row);
+    else
+        delete row;
+}
+
 // Closing a dialog never ends the program, even when no other window is on the screen at that
 // moment (a warning shown while the start window loads).
 void keepProgramOnClose(QWidget* dialog) {
@@ -25,8 +43,15 @@ void keepProgramOnClose(QWidget* dialog) {
 
 } // namespace
 
+int widthForTitle(const QString& title) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarRoom;
+}
+
 void QtDialogs::message(const QString& text, const QString& title) {
     QMessageBox box(QMessageBox::NoIcon, titleOr(title), text, QMessageBox::Ok, owner());
+    keepTitleWhole(box);
     keepProgramOnClose(&box);
     box.exec();
 }
@@ -55,6 +80,7 @@ bool QtDialogs::question(const QString& text, platform::QuestionButtons buttons,
     QMessageBox box(QMessageBox::Question, titleOr(title), text, offered, owner());
     box.setDefaultButton(buttons == platform::QuestionButtons::YesNoDefaultNo ? QMessageBox::No
                                                                                : yes);
+    keepTitleWhole(box);
     keepProgramOnClose(&box);
     return box.exec() == yes;
 }
@@ -65,6 +91,8 @@ QString QtDialogs::input(const QString& prompt, const QString& title, const QStr
     dialog.setLabelText(prompt);
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(defaultText);
+    dialog.sizeHint(); // an input box makes its layout when it is first measured
+    keepTitleWhole(dialog);
     keepProgramOnClose(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return QString();

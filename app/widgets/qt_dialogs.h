@@ -8,6 +8,14 @@
 
 namespace ui {
 
+// Across a dialog's title bar, the room the desktop takes beside the title: the window icon and
+// the buttons, with their spacing (generous: desktops draw them differently).
+inline constexpr int kTitleBarRoom = 150;
+
+// The width a dialog is given at least, so that the desktop shows its whole title: the title
+// in a bold title-bar font beside kTitleBarRoom. Every dialog below keeps it.
+int widthForTitle(const QString& title);
+
 class QtDialogs : public platform::Dialogs {
 public:
     // A message box with an OK button only. Without a title the program's name is the title.

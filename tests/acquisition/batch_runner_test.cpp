@@ -482,6 +482,20 @@ TEST(BatchDriver, StartsAReprocessAndWaitsToBeKilled) {
     std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
+// The second program that takes a folder's batch lock: this test program again, running only
+// the taker below, which writes what its take answered to the file the variable names.
+constexpr char kTakerFolder[] = "VX_BATCH_TAKER_PROGRAM";
+constexpr char kTakerAnswer[] = "VX_BATCH_TAKER_ANSWER";
+
+TEST(BatchDriver, TakesTheBatchLockOnceAndSaysWhatItAnswered) {
+    const char* program = std::getenv(kTakerFolder);
+    const char* answer = std::getenv(kTakerAnswer);
+    if (!program || !answer)
+        GTEST_SKIP() << "only run as the taker of BatchLifetime tests";
+    BatchLock lock;
+    writeFile(answer, lock.take(program).toUtf8());
+}
+
 TEST(BatchLifetime, ABatchDiesWithTheProgramThatStartedItAndNoSecondOneRunsBeside) {
     QTemporaryDir root;
     const QString program = root.filePath("bin");
@@ -567,4 +581,58 @@ TEST(BatchLifetime, ASecondVermaluxOnTheProgramFolderIsRefusedAndChangesNothing)
     EXPECT_EQ(first.readyForNext(), "");
     first.release();
     EXPECT_EQ(second.readyForNext(), "");
+}
+
+TEST(BatchLifetime, ALockFileRenamedOrDeletedDuringABatchLetsNoSecondOneIn) {
+    QTemporaryDir root;
+    const QString program = root.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(program));
+    const QString lockFile = program + "/findrun.lock";
+    writeFile(lockFile, ""); // as earlier versions made it
+    // What a second Vermalux's take answers, asked of this test program run as the taker.
+    auto takeElsewhere = [&]() -> QString {
+        const QString answerFile = root.filePath("answer");
+        QFile::remove(answerFile);
+        const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
+        std::string filter = "--gtest_filter=BatchDriver.TakesTheBatchLock*";
+        std::string folder = std::string(kTakerFolder) + "=" + program.toStdString();
+        std::string answer = std::string(kTakerAnswer) + "=" + answerFile.toStdString();
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e)
+            envp.push_back(*e);
+        envp.push_back(folder.data());
+        envp.push_back(answer.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(self.c_str()), filter.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t taker = 0;
+        const int spawned =
+            posix_spawn(&taker, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return "the taker did not start";
+        int status = 0;
+        ::waitpid(taker, &status, 0);
+        if (!QFile::exists(answerFile))
+            return "the taker gave no answer";
+        return QString::fromUtf8(readFile(answerFile));
+    };
+    const QString refusal =
+        "Another batch is running in " + program + "; it must end before a new one starts";
+
+    // A batch runs, and it alone holds the lock: the runner has given its own copy back.
+    BatchRunner first(realServices(program));
+    ASSERT_EQ(first.start({"#!/bin/sh\nsleep 60\n", {}}), "");
+    first.release();
+    EXPECT_EQ(takeElsewhere(), refusal);
+    ASSERT_TRUE(QFile::rename(lockFile, program + "/moved.lock"));
+    EXPECT_EQ(takeElsewhere(), refusal);
+    ASSERT_TRUE(QFile::remove(program + "/moved.lock"));
+    QFile::remove(lockFile); // whatever a take made there again
+    EXPECT_EQ(takeElsewhere(), refusal);
+    // Once the batch has ended, the lock is free.
+    EXPECT_TRUE(first.stop());
+    EXPECT_EQ(takeElsewhere(), "");
 }

@@ -260,6 +260,29 @@ TEST(ReprocessBackups, AResetThatFailsLeavesEverythingAsItWas) {
     const auto before = snapshot(root.path());
     EXPECT_EQ(resetOutputs(root.path()), "Cannot create " + root.filePath("reprocess_previous"));
     EXPECT_EQ(snapshot(root.path()), before);
+    // Set aside, the results get no new shapes file (the disk takes no more than the list of
+    // what was set aside), and their put-back fails in turn: both are said.
+    QTemporaryDir other;
+    const QString acq = other.path();
+    writeFile(acq + "/xy_image.bin", "old image");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    failSetAsideStepsAfter(3); // the folder, the list, xy_image.bin, then nothing more
+    const QString said = resetOutputs(acq);
+    failSetAsideStepsAfter(-1);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_TRUE(said.startsWith("Cannot write " + acq + "/xy_shapes.txt")) << said.toStdString();
+    EXPECT_TRUE(said.endsWith("; Cannot put back " + acq + "/xy_image.bin from " + acq +
+                              "/reprocess_previous; the previous results are still in " + acq +
+                              "/reprocess_previous"))
+        << said.toStdString();
+    EXPECT_EQ(abandonAttempt(acq), "");
+    EXPECT_EQ(readFile(acq + "/xy_image.bin"), "old image");
 }
 
 TEST(ReprocessBackups, AFolderUnderAResultOrBackupNameIsRefusedBeforeAnythingIsSetAside) {
@@ -466,7 +489,8 @@ TEST(ReprocessBackups, WhatAKilledWriterLeftGoesWithTheProgramFolderHeld) {
         acq + "/worm_trails.csv" + gone,          acq + "/xy_shapes.txt" + gone,
         acq + "/worm_trails_original.csv" + gone, acq + "/training.dat" + gone,
         acq + "/frames_not_analysed.txt" + gone,  program + "/preview.jpg" + gone,
-        program + "/training.dat" + gone,         program + "/findrun.sh" + gone};
+        program + "/training.dat" + gone,         program + "/findrun.sh" + gone,
+        acq + "/xy_worms_original.bin" + gone};
     for (const QString& path : left)
         writeFile(path, "half written");
     writeFile(acq + "/worm_trails.csv" + live, "being written");
@@ -474,6 +498,11 @@ TEST(ReprocessBackups, WhatAKilledWriterLeftGoesWithTheProgramFolderHeld) {
     writeFile(program + "/training.dat.tmp1_0", "being written by another program");
     writeFile(acq + "/notes.txt" + gone, "not the program's");
     writeFile(acq + "/worm_trails.csv.tmp" + QString::number(dead), "not the program's");
+    // Beside the first copy of the positions: a user's files, and a copy of another program
+    // that still runs.
+    writeFile(acq + "/xy_worms_original.bin.tmp.notes", "not the program's");
+    writeFile(acq + "/xy_worms_original.bin.tmp_backup", "not the program's");
+    writeFile(acq + "/xy_worms_original.bin.tmp1_0", "being copied by another program");
     writeFile(root.filePath("elsewhere.txt"), "kept");
     ASSERT_TRUE(QFile::link(root.filePath("elsewhere.txt"), acq + "/xy_shapes.txt" + gone + "1"));
     ASSERT_EQ(::mkfifo((program + "/training.dat" + gone + "2").toLocal8Bit().constData(), 0644),
@@ -484,6 +513,9 @@ TEST(ReprocessBackups, WhatAKilledWriterLeftGoesWithTheProgramFolderHeld) {
                                     program + "/training.dat.tmp1_0",
                                     acq + "/notes.txt" + gone,
                                     acq + "/worm_trails.csv.tmp" + QString::number(dead),
+                                    acq + "/xy_worms_original.bin.tmp.notes",
+                                    acq + "/xy_worms_original.bin.tmp_backup",
+                                    acq + "/xy_worms_original.bin.tmp1_0",
                                     acq + "/xy_shapes.txt" + gone + "1",
                                     program + "/training.dat" + gone + "2",
                                     acq + "/training.dat" + gone + "4"};
@@ -503,6 +535,12 @@ TEST(ReprocessBackups, WhatAKilledWriterLeftGoesWithTheProgramFolderHeld) {
     EXPECT_EQ(waitForOriginalCopy(acq + "/xy_worms_original.bin"), "");
     EXPECT_EQ(temporaries(), kept);
     EXPECT_EQ(readFile(root.filePath("elsewhere.txt")), "kept");
+    // So it does before Reprocess Routes.
+    writeFile(acq + "/worm_trails.csv" + gone, "half written");
+    const RoutesPreparation routes = prepareReprocessRoutes(acq);
+    EXPECT_EQ(routes.message, "");
+    EXPECT_EQ(endReprocessRoutes(routes.previousTrails, RoutesEnd::NotWritten), "");
+    EXPECT_EQ(temporaries(), kept);
     runner.release();
 }
 
@@ -804,6 +842,38 @@ TEST(ReprocessRoutes, TrailsAreBackedUpBeforeTheTrackerReplacesThem) {
     EXPECT_FALSE(preparation.track);
     EXPECT_EQ(preparation.message, "Cannot write " + root.filePath("worm_trails.bak"));
     EXPECT_EQ(snapshot(root.path()), before);
+}
+
+TEST(ReprocessRoutes, TrailsThatCannotBePutBackAreKeptAndNamed) {
+    QTemporaryDir root;
+    writeFile(root.filePath("xy_image.bin"), "image");
+    writeFile(root.filePath("worm_trails.csv"), "trails 1");
+    auto preparation = prepareReprocessRoutes(root.path());
+    ASSERT_TRUE(preparation.track);
+    // While the tracker runs, a folder takes the place of the trails: the run ends early and
+    // its copy of the previous trails, the only one left, cannot go back.
+    ASSERT_TRUE(QFile::remove(root.filePath("worm_trails.csv")));
+    ASSERT_TRUE(QDir().mkpath(root.filePath("worm_trails.csv/inside")));
+    const QString kept = root.filePath("worm_trails_previous.csv");
+    EXPECT_EQ(endReprocessRoutes(preparation.previousTrails, RoutesEnd::Partial),
+              "Cannot write " + root.filePath("worm_trails.csv") +
+                  ": Is a directory; the previous trails are still in " + kept);
+    EXPECT_EQ(readFile(kept), "trails 1");
+    EXPECT_FALSE(QFileInfo::exists(preparation.previousTrails));
+    // Whole trails whose previous ones cannot become the backup, that name being taken: the
+    // copy stays under its own.
+    ASSERT_TRUE(QDir(root.filePath("worm_trails.csv")).removeRecursively());
+    writeFile(root.filePath("worm_trails.csv"), "trails 2");
+    preparation = prepareReprocessRoutes(root.path());
+    ASSERT_TRUE(preparation.track);
+    writeFile(root.filePath("worm_trails.csv"), "trails 3");
+    ASSERT_TRUE(QDir().mkpath(root.filePath("worm_trails.bak/inside")));
+    EXPECT_EQ(endReprocessRoutes(preparation.previousTrails, RoutesEnd::Whole),
+              "Cannot write " + root.filePath("worm_trails.bak") +
+                  ": Is a directory; the previous trails are still in " +
+                  preparation.previousTrails);
+    EXPECT_EQ(readFile(preparation.previousTrails), "trails 2");
+    EXPECT_EQ(readFile(kept), "trails 1");
 }
 
 TEST(ReprocessZStack, TheSequenceCopiesEachFinishedImageIntoTheProjectAndOpensIt) {

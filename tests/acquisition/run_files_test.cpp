@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
 using namespace acquisition;
 
 namespace {
@@ -55,6 +60,33 @@ TEST(AcquisitionFolder, CreatesImgAndGivesASecondRunOfTheSameMinuteItsOwnFolder)
     // The first run is untouched.
     EXPECT_EQ(readAll(first.path + "/xy_worms.bin"), "blocks");
     EXPECT_TRUE(QFile::exists(first.path + "/img/c1_2_3_4f1.jpg"));
+}
+
+TEST(AcquisitionFolder, StartsRacingForOneNameEachGetAFolderOfTheirOwn) {
+    QTemporaryDir tmp;
+    const QString project = tmp.filePath(QStringLiteral("default"));
+    constexpr int kStarts = 8;
+    for (int round = 0; round < 20; ++round) {
+        const QString name = QStringLiteral("20260101_1030_r") + QString::number(round);
+        std::atomic<int> ready{0};
+        std::vector<RunFolder> folders(kStarts);
+        std::vector<std::thread> starts;
+        for (int i = 0; i < kStarts; ++i)
+            starts.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < kStarts)
+                    std::this_thread::yield();
+                folders[static_cast<std::size_t>(i)] = createAcquisitionFolder(project, name);
+            });
+        for (std::thread& start : starts)
+            start.join();
+        std::set<QString> paths;
+        for (const RunFolder& folder : folders) {
+            ASSERT_TRUE(folder.error.isEmpty()) << folder.error.toStdString();
+            paths.insert(folder.path);
+        }
+        ASSERT_EQ(paths.size(), static_cast<std::size_t>(kStarts)) << "round " << round;
+    }
 }
 
 TEST(AcquisitionFolder, StartFilesAreCopiedAndFreshened) {

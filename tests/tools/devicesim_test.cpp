@@ -225,6 +225,18 @@ TEST(DeviceSim, RefusesABadCommandLine) {
     }
 }
 
+TEST(DeviceSim, HelpPrintsTheUsageAndServesNothing) {
+    ScratchDir dir;
+    for (const char* help : {"--help", "-h"}) {
+        const auto r =
+            tooltest::runProgram("devicesim", {"--worms", "3", help}, dir.path().string());
+        EXPECT_EQ(r.exitCode, 0) << help << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("usage: devicesim [--port N]", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("listening"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // ---- injected faults ----
 
 TEST(DeviceSimFault, RefuseClosesEveryConnectionAtOnce) {

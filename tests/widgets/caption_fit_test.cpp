@@ -445,6 +445,22 @@ protected:
             EXPECT_EQ(c.frm_preview->childAt(label->geometry().center()), label)
                 << label->objectName().toStdString();
         expectCaptionsFit(c.frame_setupmas, "parameters " + tag);
+        // The parameters take the set-up frame's width, and the labels only what their widest
+        // caption needs: the boxes have the rest.
+        EXPECT_GE(c.frame_setupmas->width(), c.frm_preview->width() * 9 / 10) << tag.toStdString();
+        QList<QLabel*> labels;
+        int captionNeed = 0;
+        for (QLabel* label : c.frame_setupmas->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (!label->objectName().startsWith("Label_"))
+                continue;
+            labels << label;
+            captionNeed = std::max(
+                captionNeed, c.frame_setupmas->fontMetrics().horizontalAdvance(label->text()));
+        }
+        ASSERT_EQ(labels.size(), 16);
+        for (QLabel* label : labels)
+            EXPECT_LE(label->width(), captionNeed + 8)
+                << label->objectName().toStdString() << " " << tag.toStdString();
         // The area controls write halves into the boxes; a measured training writes signed
         // values. Every box shows its whole value.
         const QList<QLineEdit*> boxes = c.frame_setupmas->findChildren<QLineEdit*>();

@@ -16,6 +16,10 @@ void onSignal(int) {
     g_stop = true;
 }
 
+constexpr const char* kUsage =
+    "usage: devicesim [--port N] [--worms K] [--seed S] [--speed F] [--frames DIR] "
+    "[--truth FILE] [--log FILE] [--fault KIND[:ARG]]... [--help]\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -24,10 +28,17 @@ int main(int argc, char** argv) {
     std::string error;
     if (!devicesim::parseOptions(args, options, error)) {
         std::fprintf(stderr, "devicesim: %s\n", error.c_str());
-        std::fprintf(stderr,
-                     "usage: devicesim [--port N] [--worms K] [--seed S] [--speed F] "
-                     "[--frames DIR] [--truth FILE] [--log FILE] [--fault KIND[:ARG]]...\n");
+        std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        std::fputs("A camera device on 127.0.0.1 serving synthetic plates of crawling worms; "
+                   "--port 0 (the default) takes a free port, and the address taken is the "
+                   "first line printed.\n"
+                   "Faults: refuse, delay:MS, http500:NAME, short, notjpeg, stall.\n",
+                   stdout);
+        return 0;
     }
 
     struct sigaction action {};

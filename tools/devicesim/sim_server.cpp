@@ -184,7 +184,10 @@ bool parseOptions(const std::vector<std::string>& args, SimOptions& options, std
         };
         std::string v;
         long long n = 0;
-        if (a == "--port") {
+        if (a == "--help" || a == "-h") {
+            options.help = true;
+            return true; // the usage is asked for: the rest of the line is not read
+        } else if (a == "--port") {
             if (!value(v) || !parseInt(v, n) || n < 0 || n > 65535) {
                 error = error.empty() ? "bad port: " + v : error;
                 return false;

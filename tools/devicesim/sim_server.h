@@ -31,6 +31,7 @@ struct SimOptions {
     std::string truthFile; // ground truth CSV, appended at every capture
     std::string logFile;   // request log; stderr when empty
     std::vector<Fault> faults;
+    bool help = false; // --help (or -h): print the usage and serve nothing
 };
 
 // Reads the command line; false with a message on anything it does not understand.

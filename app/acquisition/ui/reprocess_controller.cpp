@@ -94,12 +94,11 @@ ReprocessController::~ReprocessController() {
     m_runner->stop();
     // No window is left to show why a put-back failed: it goes to the standard error, and the
     // next command on the acquisition, which tries again first, says it as well.
-    acquisition::endReprocessRoutes(std::exchange(m_routesPrevious, {}),
-                                    acquisition::RoutesEnd::NotWritten);
-    if (m_mode == 1 || m_mode == 4)
+    endRoutesUnwritten();
+    if (m_mode == FindBatch || m_mode == ReprocessTracking)
         if (const QString failed = acquisition::abandonAttempt(m_batchFolder); !failed.isEmpty())
             std::fprintf(stderr, "%s\n", qUtf8Printable(failed));
-    if (m_mode != 0 || m_unseenZStack->isActive())
+    if (m_mode != NoBatch || m_unseenZStack->isActive())
         m_runner->release();
 }
 
@@ -113,37 +112,41 @@ void ReprocessController::stopBatch() {
     m_c.Timeracq->stop();
     const bool unseen = m_unseenZStack->isActive();
     m_unseenZStack->stop();
-    const int mode = m_mode;
-    m_mode = 0;
+    const BatchMode mode = m_mode;
+    m_mode = NoBatch;
     m_routes.reset(); // a tracking that did not finish writes nothing
     const bool copying = m_copyShown;
     endFirstCopyWait();
-    acquisition::endReprocessRoutes(std::exchange(m_routesPrevious, {}),
-                                    acquisition::RoutesEnd::NotWritten);
+    endRoutesUnwritten();
     m_runner->stop();
-    if (mode == 1)
+    if (mode == FindBatch)
         reprocessUnfinished(m_runner->status().message);
-    else if (mode == 4)
+    else if (mode == ReprocessTracking)
         reprocessUnfinished(copying ? QStringLiteral("The reprocess was stopped while ") +
                                           acquisition::kWormsFile +
                                           QStringLiteral(" was copied to ") +
                                           QLatin1String(acquisition::kOriginalWormsName)
                                     : QStringLiteral("The tracking was stopped"));
     // A command over a selection gives the folder back at its own end.
-    if (mode != 0 || unseen)
+    if (mode != NoBatch || unseen)
         m_runner->release();
 }
 
+void ReprocessController::endRoutesUnwritten() {
+    acquisition::endReprocessRoutes(std::exchange(m_routesPrevious, {}),
+                                    acquisition::RoutesEnd::NotWritten);
+}
+
 void ReprocessController::replayTakesThePoll() {
-    if (m_mode == 1 || m_mode == 4) {
+    if (m_mode == FindBatch || m_mode == ReprocessTracking) {
         stopBatch();
-    } else if (m_mode == 3) {
+    } else if (m_mode == RoutesTracking) {
         stopBatch();
         m_services.dialogs->message(QStringLiteral(
             "Reprocess Routes was stopped: worm_trails.csv was left as it was"));
-    } else if (m_mode == 2) {
+    } else if (m_mode == ZStackBatch) {
         m_c.Timeracq->stop();
-        m_mode = 0;
+        m_mode = NoBatch;
         m_unseenZStack->start();
     }
 }
@@ -170,7 +173,7 @@ void ReprocessController::reprocessUnfinished(const QString& why) {
 QString ReprocessController::busyWith() const {
     if (m_hooks.replayRunning && m_hooks.replayRunning())
         return QStringLiteral("A replay is running");
-    if (m_hooks.processing() || m_mode != 0)
+    if (m_hooks.processing() || m_mode != NoBatch)
         return QStringLiteral("A reprocess is running");
     return {};
 }
@@ -183,10 +186,11 @@ bool ReprocessController::refuseWhileBusy(const QString& action) {
             busy += QStringLiteral(": stop it before ") + action + QLatin1Char('.');
     } else {
         busy = m_runner->readyForNext();
-        if (busy.isEmpty() && m_mode == 3)
+        if (busy.isEmpty() && m_mode == RoutesTracking)
             busy = kRoutesRunning;
         // A command over a selection holds the program folder between its batches.
-        if (busy.isEmpty() && (m_mode != 0 || m_unseenZStack->isActive() || m_runner->reserved()))
+        if (busy.isEmpty() &&
+            (m_mode != NoBatch || m_unseenZStack->isActive() || m_runner->reserved()))
             busy = QStringLiteral("A batch is still running; it must end or be stopped before "
                                   "the next one starts");
     }
@@ -205,6 +209,10 @@ bool ReprocessController::refuseWhileRecorded(const QStringList& folders) {
         return true;
     }
     return false;
+}
+
+bool ReprocessController::refuseBatchOn(const QStringList& folders) {
+    return refuseWhileRecorded(folders) || refuseWhileBusy();
 }
 
 QStringList ReprocessController::selectedItems() const {
@@ -277,12 +285,12 @@ bool ReprocessController::track(const QString& folder, bool interactive) {
     return result.completed;
 }
 
-void ReprocessController::startTracking(const QString& folder, int mode) {
+void ReprocessController::startTracking(const QString& folder, BatchMode mode) {
     HandlerGuard guard(m_life);
     const std::shared_ptr<acquisition::BatchRunner> runner = m_runner;
     // The bad-frame pass (asking about each frame for Routes) now, the tracking in StepRoutes.
     auto run = std::make_unique<results::StoredTrackerRun>(
-        results::startTrackWorms(folder.toStdString(), mode == 3, trackerParams(),
+        results::startTrackWorms(folder.toStdString(), mode == RoutesTracking, trackerParams(),
                                  m_services.programFolder.toStdString(), confirmBadFrame(guard)));
     if (!guard.alive()) {
         // Stopped or closed while the operator was asked (the stop or the close dropped the
@@ -301,9 +309,8 @@ void ReprocessController::StepRoutes() {
     HandlerGuard guard(m_life);
     const std::shared_ptr<acquisition::BatchRunner> runner = m_runner;
     if (!m_routes) {
-        m_mode = 0;
-        acquisition::endReprocessRoutes(std::exchange(m_routesPrevious, {}),
-                                        acquisition::RoutesEnd::NotWritten);
+        m_mode = NoBatch;
+        endRoutesUnwritten();
         runner->release();
         return;
     }
@@ -315,17 +322,17 @@ void ReprocessController::StepRoutes() {
     }
     // The new results are kept only with the first copy of the positions whole; that copy,
     // made beside the window since the reprocess began, is waited for in steps of the timer.
-    if (m_mode == 4 && waitingForFirstCopy()) {
+    if (m_mode == ReprocessTracking && waitingForFirstCopy()) {
         m_c.Timeracq->setInterval(acquisition::kBatchPollMs);
         m_c.Timeracq->start();
         return;
     }
     endFirstCopyWait();
-    const int mode = m_mode;
-    m_mode = 0;
+    const BatchMode mode = m_mode;
+    m_mode = NoBatch;
     const std::unique_ptr<results::StoredTrackerRun> run = std::move(m_routes);
     const results::StoredTrackResult result = run->finish();
-    if (mode == 4) {
+    if (mode == ReprocessTracking) {
         // The end of a reprocess: the attempt ends before anything is shown, whatever becomes
         // of the window meanwhile.
         bool complete = false;
@@ -411,7 +418,7 @@ void ReprocessController::ToggleReprocess() {
     if (m_c.trackingMode->isChecked()) {
         StartAcquisitionReprocess();
         // Refused, cancelled or failed at once: no reprocess holds the frames.
-        if (guard.alive() && m_mode == 0 && !m_hooks.processing())
+        if (guard.alive() && m_mode == NoBatch && !m_hooks.processing())
             setFrameStepping(true);
     } else if (m_hooks.startMicrobeamRun) {
         m_c.txt_nfile->setEnabled(true);
@@ -431,8 +438,7 @@ void ReprocessController::StartAcquisitionReprocess() {
             acquisition.isEmpty() ? QStringLiteral("Load an acquisition first") : check.error);
         return;
     }
-    if (refuseWhileRecorded({acquisition}) || refuseWhileBusy() ||
-        refuseTrainingBoxes(m_services, m_c.txt_x1))
+    if (refuseBatchOn({acquisition}) || refuseTrainingBoxes(m_services, m_c.txt_x1))
         return;
     const QString program = m_services.programFolder;
     // What could not be written is named under the message.
@@ -489,7 +495,7 @@ void ReprocessController::StartAcquisitionReprocess() {
     }
     m_deviceAddress = check.deviceAddress;
     m_batchFolder = acquisition;
-    m_mode = 1;
+    m_mode = FindBatch;
     m_c.Timeracq->setInterval(acquisition::kBatchPollMs);
     m_c.Timeracq->start();
 }
@@ -499,13 +505,13 @@ void ReprocessController::PollBatchProgress() {
     if (!guard.entered())
         return;
     m_c.Timeracq->stop();
-    if (m_mode == 0)
+    if (m_mode == NoBatch)
         return; // no batch: the first tick after the window loads only switches the timer off
-    if ((m_mode == 1 || m_mode == 4) && !m_hooks.processing()) {
+    if ((m_mode == FindBatch || m_mode == ReprocessTracking) && !m_hooks.processing()) {
         stopBatch();
         return;
     }
-    if (m_mode == 3 || m_mode == 4) {
+    if (m_mode == RoutesTracking || m_mode == ReprocessTracking) {
         StepRoutes();
         return;
     }
@@ -515,7 +521,7 @@ void ReprocessController::PollBatchProgress() {
     if (status.advanced) {
         m_c.txt_nfile->setText(status.line);
         drawProgress(status.frame);
-        if (m_mode == 1) {
+        if (m_mode == FindBatch) {
             const QString jpg = QDir(folder).filePath(
                 QStringLiteral("img/") + QString::fromStdString(formats::frameImageFile(
                                              m_deviceAddress.toStdString(), status.frame)));
@@ -530,9 +536,9 @@ void ReprocessController::PollBatchProgress() {
         return;
     case acquisition::BatchStatus::State::EndedEarly:
     case acquisition::BatchStatus::State::Stopped: {
-        const int mode = m_mode;
-        m_mode = 0;
-        if (mode == 1) {
+        const BatchMode mode = m_mode;
+        m_mode = NoBatch;
+        if (mode == FindBatch) {
             m_hooks.setProcessing(false);
             m_c.cmd_reprocess->setText(QStringLiteral("[PROCESS]"));
             setFrameStepping(true);
@@ -546,12 +552,12 @@ void ReprocessController::PollBatchProgress() {
     case acquisition::BatchStatus::State::Finished:
         break;
     }
-    const int mode = m_mode;
-    m_mode = 0;
+    const BatchMode mode = m_mode;
+    m_mode = NoBatch;
     drawProgress(acquisition::kBatchLastFrame);
-    if (mode == 1) {
+    if (mode == FindBatch) {
         // The tracking goes on in steps of the timer, which end the attempt (StepRoutes).
-        startTracking(folder, 4);
+        startTracking(folder, ReprocessTracking);
         return;
     }
     m_runner->release();
@@ -636,7 +642,7 @@ void ReprocessController::ApplyTrainingToSelection() {
     for (const QString& item : selected)
         if (item != QStringLiteral(".."))
             folders << QDir(projectFolder()).filePath(item);
-    if (refuseWhileRecorded(folders) || refuseWhileBusy())
+    if (refuseBatchOn(folders))
         return;
     if (!m_services.dialogs->question(kMassQuestion, platform::QuestionButtons::YesNoCancel) || !guard.alive())
         return;
@@ -705,12 +711,12 @@ void ReprocessController::endSelectionRun(
 
 void ReprocessController::ReprocessRoutes() {
     HandlerGuard guard(m_life, "ReprocessRoutes");
-    if (!guard.entered() || m_mode == 3) {
+    if (!guard.entered() || m_mode == RoutesTracking) {
         m_services.dialogs->message(kRoutesRunning);
         return;
     }
     const QString folder = m_hooks.acquisitionFolder();
-    if (folder.isEmpty() || refuseWhileRecorded({folder}) || refuseWhileBusy())
+    if (folder.isEmpty() || refuseBatchOn({folder}))
         return;
     // The trails change only under the program folder's lock, like every change of results: a
     // reprocess, a mass run or a z-stack of any Vermalux on this folder refuses it, and the
@@ -741,7 +747,7 @@ void ReprocessController::ReprocessRoutes() {
         runner->release();
         return;
     }
-    startTracking(folder, 3); // goes on in steps; StepRoutes ends it
+    startTracking(folder, RoutesTracking); // goes on in steps; StepRoutes ends it
 }
 
 void ReprocessController::ExportZStack() {
@@ -774,7 +780,7 @@ void ReprocessController::ExportZStack() {
         return;
     }
     m_batchFolder = folder;
-    m_mode = 2;
+    m_mode = ZStackBatch;
     m_c.Timeracq->setInterval(acquisition::kBatchPollMs);
     m_c.Timeracq->start();
 }

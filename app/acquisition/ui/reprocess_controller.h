@@ -111,9 +111,15 @@ public:
     void setTrainingSource(const acquisition::TrainingSource& source) { m_source = source; }
     void forgetTrainingSource() { m_source.reset(); }
 
-    // What the timer's poll is following: 0 nothing, 1 a find batch, 2 a z-stack batch,
-    // 3 the steps of "Reprocess Routes", 4 the steps of the tracking that ends a reprocess.
-    int batchMode() const { return m_mode; }
+    // What the timer's poll is following.
+    enum BatchMode : int {
+        NoBatch = 0,
+        FindBatch = 1,         // the find batch of a reprocess
+        ZStackBatch = 2,       // a z-stack batch
+        RoutesTracking = 3,    // the steps of "Reprocess Routes"
+        ReprocessTracking = 4, // the steps of the tracking that ends a reprocess
+    };
+    BatchMode batchMode() const { return m_mode; }
     acquisition::BatchRunner& runner() { return *m_runner; }
     // The last frame a batch recorded.
     std::int32_t batchProgress() const { return m_runner->status().frame; }
@@ -149,6 +155,9 @@ public:
     void ExportZStackSequence();
 
 private:
+    // Says why a new batch on `folders` cannot start now (a logger still records one of them,
+    // or a batch runs or holds the program folder), and true; false when it may.
+    bool refuseBatchOn(const QStringList& folders);
     QStringList selectedItems() const;
     QString windowAddress() const;
     QString projectFolder() const;
@@ -161,14 +170,17 @@ private:
     results::StoredTrackerParams trackerParams() const;
     // Asks about a bad frame (showing it on Picture1) while `guard`'s window is there.
     std::function<bool(const std::string&, std::int32_t)> confirmBadFrame(const HandlerGuard& guard);
-    // A tracking in steps from the timer (mode 3, "Reprocess Routes", asking about bad frames;
-    // mode 4, the end of a reprocess): the bad-frame pass now, the tracking by StepRoutes.
-    void startTracking(const QString& folder, int mode);
+    // A tracking in steps from the timer ("Reprocess Routes", asking about bad frames, or the
+    // end of a reprocess): the bad-frame pass now, the tracking by StepRoutes.
+    void startTracking(const QString& folder, BatchMode mode);
     // The drawing, the status note and the message boxes of a finished tracking.
     void showTrackResult(const results::StoredTrackResult& result, const HandlerGuard& guard);
     // One step of a tracking (timer tick); at its end the result and "end of routes
     // processing", or, ending a reprocess, the attempt's end and "Done!".
     void StepRoutes();
+    // A Routes run ends without its trails written: the copy of the previous trails it kept
+    // goes, and the trails stay as they were.
+    void endRoutesUnwritten();
     // Ending a reprocess: true while the first copy of its positions file is still being made
     // (its progress shown in the message frame); endFirstCopyWait() hides that again.
     bool waitingForFirstCopy();
@@ -193,10 +205,10 @@ private:
     QTimer* m_unseenZStack = nullptr; // follows a z-stack while the replay has the timer
 
     std::optional<acquisition::TrainingSource> m_source;
-    int m_mode = 0;
+    BatchMode m_mode = NoBatch;
     QString m_deviceAddress; // of the acquisition a find batch works on
     QString m_batchFolder;   // the acquisition the running batch works on
-    std::unique_ptr<results::StoredTrackerRun> m_routes; // the tracking in steps (modes 3, 4)
+    std::unique_ptr<results::StoredTrackerRun> m_routes; // the tracking in steps
     bool m_copyShown = false; // the message frame shows the wait for the first copy
     QString m_routesPrevious; // the trails "Reprocess Routes" replaces, until it ends
 };

@@ -2,6 +2,7 @@
 
 #include "app/device/ui/frm_init.h"
 #include "app/widgets/caption_fit.h"
+#include "app/widgets/control_factory.h"
 #include "app/widgets/twips.h"
 
 #include <QCloseEvent>
@@ -24,7 +25,7 @@ FrmAbout::FrmAbout(const platform::Services& services, QWidget* parent)
     : QWidget(parent), m_services(services) {
     setObjectName(kWindowName);
     setWindowTitle("About Vermalux");
-    setFixedSize(twipsRect(0, 0, 5400, 3300).size());
+    setFixedWindowSize(this, twipsRect(0, 0, 5400, 3300).size());
 
     auto* shape = new QFrame(this);
     shape->setObjectName("Shape1");

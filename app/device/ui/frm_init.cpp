@@ -7,6 +7,7 @@
 #include "app/widgets/background_work.h"
 #include "app/widgets/caption_fit.h"
 #include "app/widgets/clickable_label.h"
+#include "app/widgets/control_factory.h"
 #include "app/widgets/picture_box.h"
 #include "app/widgets/twips.h"
 #include "app/widgets/window_registry.h"
@@ -14,6 +15,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,11 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ui {
 
@@ -61,6 +68,27 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
+}
+
+// Why the program folder cannot be written (every answer of the device is stored there first),
+// naming it; empty when it can. A nameless file is made and dropped in it, so nothing is left
+// behind; where the file system has no such files, the folder's permissions are asked.
+QString programFolderWriteRefusal(const QString& folder) {
+    if (folder.isEmpty())
+        return {};
+    const QByteArray path = QFile::encodeName(folder);
+    int why = 0;
+    const int fd = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else
+        why = errno;
+    if (why == EOPNOTSUPP || why == EISDIR)
+        why = ::access(path.constData(), W_OK | X_OK) == 0 ? 0 : errno;
+    if (why == 0)
+        return {};
+    return QStringLiteral("The program folder ") + folder + QStringLiteral(" cannot be written: ") +
+           QString::fromLocal8Bit(std::strerror(why));
 }
 
 } // namespace
@@ -106,7 +134,7 @@ FrmInit::FrmInit(const platform::Services& services, QWidget* parent)
 
 void FrmInit::buildControls() {
     setWindowTitle("Vermalux");
-    setFixedSize(twipsRect(0, 0, 5520, 4620).size());
+    setFixedWindowSize(this, twipsRect(0, 0, 5520, 4620).size());
 
     m_image1 = new QLabel("Vermalux", this);
     m_image1->setObjectName("Image1");
@@ -416,6 +444,11 @@ bool FrmInit::ConnectDevice(const QString& address) {
     const QString refusal = device::DeviceClient::checkAddress(address);
     if (!refusal.isEmpty())
         return fail(refusal);
+    // The device's answers are stored in the program folder: one that cannot be written is
+    // named, rather than a device that was never asked.
+    if (const QString unwritable = programFolderWriteRefusal(m_services.programFolder);
+        !unwritable.isEmpty())
+        return fail(unwritable);
 
     // Copies: the services stay valid even if the window goes away during a wait.
     const platform::Services services = m_services;

@@ -104,7 +104,7 @@ FrmProcessMulti::~FrmProcessMulti() {
 }
 
 void FrmProcessMulti::buildControls() {
-    setFixedSize(twipsRect(0, 0, 15915, 9285).size());
+    setFixedWindowSize(this, twipsRect(0, 0, 15915, 9285).size());
     QWidget* w = this;
     m_c.Label1 = makeLabel(w, "Label1", QString(), twipsRect(0, 0, 735, 255));
     m_c.txt_file = makeEdit(w, "txt_file", QString(), twipsRect(720, 0, 6975, 375));
@@ -158,16 +158,60 @@ QMargins FrmProcessMulti::outerMargins() const {
     return QMargins();
 }
 
+namespace {
+// The size of a design rectangle's scaled copy, rounded as the controls are (see fitToScreen).
+int scaledLength(int length, double scale) {
+    return static_cast<int>(std::lround(length * scale));
+}
+} // namespace
+
+BesidePlacement placeBesideStart(const QRect& available, const QRect& start, const QSize& design,
+                                 const QMargins& margins) {
+    BesidePlacement p;
+    if (!available.isValid() || design.isEmpty())
+        return p;
+    const int besideStart = start.isValid() ? start.width() : 0;
+    const double across =
+        static_cast<double>(available.width() - besideStart - margins.left() - margins.right()) /
+        design.width();
+    const double down = static_cast<double>(available.height() - margins.top() - margins.bottom()) /
+                        design.height();
+    p.scale = std::clamp(std::min(across, down), 0.25, 1.0);
+    const QSize outer =
+        QSize(scaledLength(design.width(), p.scale), scaledLength(design.height(), p.scale))
+            .grownBy(margins);
+    QPoint at = available.topLeft();
+    if (start.isValid()) {
+        p.startAt = start.topLeft();
+        at.setY(start.top());
+        if (start.right() + 1 + outer.width() <= available.right() + 1) {
+            at.setX(start.right() + 1);
+        } else if (start.left() - outer.width() >= available.left()) {
+            at.setX(start.left() - outer.width());
+        } else {
+            p.startAt.setX(
+                std::max(available.left(), available.right() + 1 - outer.width() - start.width()));
+            at.setX(p.startAt.x() + start.width());
+        }
+    }
+    at.setX(std::clamp(at.x(), available.left(),
+                       std::max(available.left(), available.right() + 1 - outer.width())));
+    at.setY(std::clamp(at.y(), available.top(),
+                       std::max(available.top(), available.bottom() + 1 - outer.height())));
+    p.window = QRect(at, outer);
+    return p;
+}
+
 void FrmProcessMulti::fitToScreen(const QRect& available) {
     if (!available.isValid())
         return;
     const QSize design = twipsRect(0, 0, 15915, 9285).size();
-    const QMargins m = outerMargins();
-    const double across =
-        static_cast<double>(available.width() - m.left() - m.right()) / design.width();
-    const double down =
-        static_cast<double>(available.height() - m.top() - m.bottom()) / design.height();
-    m_scale = std::clamp(std::min(across, down), 0.25, 1.0);
+    QWidget* start = Windows::existing(QString::fromLatin1(kStartWindowName));
+    if (start && !start->isVisible())
+        start = nullptr;
+    const BesidePlacement place = placeBesideStart(
+        available, start ? start->frameGeometry() : QRect(), design, outerMargins());
+    m_scale = place.scale;
     auto scaled = [this](const QRect& r) {
         return QRect(QPoint(static_cast<int>(std::lround(r.left() * m_scale)),
                             static_cast<int>(std::lround(r.top() * m_scale))),
@@ -178,26 +222,9 @@ void FrmProcessMulti::fitToScreen(const QRect& available) {
     for (const auto& [control, geometry] : m_design)
         control->setGeometry(scaled(geometry));
     fitCaptions(this);
-
-    // Beside the start window: on its right, else on its left, else over its right part.
-    const QSize outer = size().grownBy(m);
-    QPoint at = available.topLeft();
-    if (const QWidget* start = Windows::existing(QString::fromLatin1(kStartWindowName));
-        start && start->isVisible()) {
-        const QRect beside = start->frameGeometry();
-        at.setY(beside.top());
-        if (beside.right() + 1 + outer.width() <= available.right() + 1)
-            at.setX(beside.right() + 1);
-        else if (beside.left() - outer.width() >= available.left())
-            at.setX(beside.left() - outer.width());
-        else
-            at.setX(available.right() + 1 - outer.width());
-    }
-    at.setX(std::clamp(at.x(), available.left(),
-                       std::max(available.left(), available.right() + 1 - outer.width())));
-    at.setY(std::clamp(at.y(), available.top(),
-                       std::max(available.top(), available.bottom() + 1 - outer.height())));
-    move(at);
+    if (start && start->frameGeometry().topLeft() != place.startAt)
+        start->move(place.startAt);
+    move(place.window.topLeft());
 }
 
 void FrmProcessMulti::buildTabOrder() {

@@ -9,6 +9,9 @@
 #include "app/widgets/window_names.h"
 #include "platform/services.h"
 
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -31,6 +34,21 @@ namespace ui {
 class PictureBox;
 class MicrobeamRunController;
 class FrameCheckController;
+
+// Where a window of a design size goes beside the start window on a screen's free area (all
+// rectangles and points are outer ones, border and title bar included; `margins` are the
+// window's own). The window is scaled down (to at most its design size, at least a quarter of
+// it) until it fits the area's height and the area's width less the start window's; it goes to
+// the right of the start window, else to its left, and when neither side has the room the start
+// window moves left just as far as needed (never off the area) and the window goes to its right.
+// Without a start window (`start` empty) the window goes to the area's top-left corner.
+struct BesidePlacement {
+    double scale = 1.0;
+    QRect window;   // the window's outer rectangle
+    QPoint startAt; // the start window's outer top-left corner (where it is, or moved to)
+};
+BesidePlacement placeBesideStart(const QRect& available, const QRect& start, const QSize& design,
+                                 const QMargins& margins);
 
 class FrmProcessMulti : public QWidget {
     Q_OBJECT
@@ -106,9 +124,8 @@ public:
     // window to the screen it opens on (fitToScreen).
     void setVisible(bool visible) override;
 
-    // Sizes and places the window for a screen's free area: at its design size where that fits,
-    // else with the whole design scaled down until it fits; beside the start window when there
-    // is room on either side, else as near to it as the area allows.
+    // Sizes and places the window for a screen's free area beside the start window, as
+    // placeBesideStart says (moving the start window when it must).
     void fitToScreen(const QRect& available);
     // The factor of the design size that the window has now (1 at the design size).
     double designScale() const { return m_scale; }

@@ -2,6 +2,7 @@
 
 #include "app/results/report.h"
 #include "app/widgets/box_values.h"
+#include "app/widgets/open_written.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -111,11 +112,7 @@ void ReportFrameController::writeReport(const QString& folder, std::int32_t trai
     QCoreApplication::processEvents();
     if (!QFileInfo::exists(report))
         return;
-    // The report is written either way; an opener that does not start, or fails, says so.
-    services.launcher->openPath(report, [dialogs = services.dialogs, report] {
-        dialogs->message(QStringLiteral("Report written to ") + report +
-                         QStringLiteral(", but it could not be opened"));
-    });
+    openWritten(services, QStringLiteral("Report"), report);
 }
 
 } // namespace ui

@@ -4,6 +4,7 @@
 #include "app/results/trail_replay.h"
 #include "app/results/ui/result_views.h"
 #include "app/widgets/box_values.h"
+#include "app/widgets/open_written.h"
 #include "app/widgets/picture_box.h"
 #include "formats/save_file.h"
 #include "formats/text_lines.h"
@@ -292,12 +293,7 @@ void TrailReplayController::cmdExportBmpClick() {
     m_services.clock->pause(100);
     if (!guard.alive())
         return;
-    // The picture is saved either way; an opener that does not start, or fails, says so.
-    m_services.launcher->openPath(
-        fromStd(exported.path), [dialogs = m_services.dialogs, path = fromStd(exported.path)] {
-            dialogs->message(QStringLiteral("Picture written to ") + path +
-                             QStringLiteral(", but it could not be opened"));
-        });
+    openWritten(m_services, QStringLiteral("Picture"), fromStd(exported.path));
 }
 
 } // namespace ui

@@ -5,6 +5,7 @@
 #include "app/widgets/box_values.h"
 #include "app/widgets/picture_box.h"
 #include "formats/frame_names.h"
+#include "formats/regular_file.h"
 
 #include <QDir>
 #include <QEvent>
@@ -47,7 +48,16 @@ bool PlateController::eventFilter(QObject* watched, QEvent* event) {
 bool PlateController::ShowImage(const QString& file) {
     m_c.Picture1->hide();
     const QRect source = m_hooks.fullResolution() ? QRect(0, 0, 1600, 1200) : QRect(0, 0, 640, 480);
-    return m_c.Picture1->loadPicture(file, source);
+    // The bytes are read before the picture: a file replaced meanwhile differs from them later,
+    // and is then decoded again.
+    m_shown = {};
+    std::string bytes, error;
+    const bool read = formats::readRegularFile(file.toStdString(), bytes, error);
+    if (!m_c.Picture1->loadPicture(file, source))
+        return false;
+    if (read)
+        m_shown = {m_c.Picture1->pictureKey(), source, std::move(bytes)};
+    return true;
 }
 
 bool PlateController::ShowImageBesideWindow(const QString& file) {
@@ -73,9 +83,30 @@ bool PlateController::DrawPreviewOrSay() {
     return false;
 }
 
+bool PlateController::RedrawPlateOverlay() {
+    PictureBox* pic = m_c.Picture1;
+    const QRect source = m_hooks.fullResolution() ? QRect(0, 0, 1600, 1200) : QRect(0, 0, 640, 480);
+    const QString preview =
+        QDir(m_services.programFolder).filePath(QString::fromLatin1(formats::kPreviewFileName));
+    std::string bytes, error;
+    if (m_shown.key == 0 || pic->pictureKey() != m_shown.key || m_shown.source != source ||
+        !formats::readRegularFile(preview.toStdString(), bytes, error) || bytes != m_shown.bytes)
+        return DrawPlateOverlay();
+    pic->cls();
+    pic->setScale(0.0, 0.0, 1600.0, 1200.0);
+    pic->show();
+    drawOverlay();
+    return true;
+}
+
 bool PlateController::DrawPlateOverlayOf(const QString& file) {
     if (!ShowImage(file))
         return false;
+    drawOverlay();
+    return true;
+}
+
+void PlateController::drawOverlay() {
     drawOutline(kRed, 1);
     PictureBox* pic = m_c.Picture1;
     if (m_picks.count > 0) {
@@ -87,7 +118,6 @@ bool PlateController::DrawPlateOverlayOf(const QString& file) {
         }
     }
     pic->update();
-    return true;
 }
 
 void PlateController::DrawPlateOutline() {

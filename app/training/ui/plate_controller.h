@@ -8,11 +8,13 @@
 #include "platform/services.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QLineEdit;
 class QPushButton;
@@ -70,6 +72,10 @@ public:
     bool DrawPlateOverlay();
     // The same over another image.
     bool DrawPlateOverlayOf(const QString& file);
+    // DrawPlateOverlay() without decoding the preview again when the box's own picture is still
+    // the one ShowImage made of the program folder's preview.jpg as it is now (the same bytes,
+    // the same region): only the marks drawn since go.
+    bool RedrawPlateOverlay();
     // DrawPlateOverlay(); when the preview cannot be shown, says "error acquisition".
     bool DrawPreviewOrSay();
     // The plate outline alone, over the picture as it is: black, two units wide.
@@ -90,12 +96,22 @@ protected:
 
 private:
     void drawOutline(int colour, int width);
+    void drawOverlay();
+
+    // What ShowImage last made the box's own picture of: the file's bytes, the region shown and
+    // the picture's key (any other picture put in the box has another key).
+    struct ShownPicture {
+        qint64 key = 0;
+        QRect source;
+        std::string bytes;
+    };
 
     PlateControls m_c;
     platform::Services m_services;
     Lifetime m_life;
     PlateHooks m_hooks;
     training::PickList m_picks;
+    ShownPicture m_shown;
 };
 
 } // namespace ui

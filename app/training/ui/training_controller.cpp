@@ -25,6 +25,11 @@ namespace ui {
 
 namespace {
 constexpr int kRed = colourValue(255, 0, 0);
+
+// A training the boxes could not be saved as, with what could not be written.
+QString trainingNotSaved(const QString& unwritten) {
+    return QStringLiteral("The training could not be saved in the program folder.\n") + unwritten;
+}
 } // namespace
 
 TrainingController::TrainingController(const TrainingControls& controls, PlateController& plate,
@@ -155,9 +160,8 @@ void TrainingController::MeasureTargets() {
     const QDate today = m_services.clock->now().date();
     m_c.lbl_last_training->setText(
         fromStd(training::lastTrainingCaption(today.year(), today.month(), today.day())));
-    if (!m_hooks.writeTrainingFile()) {
-        m_services.dialogs->message(
-            QStringLiteral("The training could not be saved in the program folder."));
+    if (const QString unwritten = m_hooks.writeTrainingFile(); !unwritten.isEmpty()) {
+        m_services.dialogs->message(trainingNotSaved(unwritten));
         if (!guard.alive())
             return;
     }
@@ -217,10 +221,9 @@ void TrainingController::TestTraining() {
     }
     // The test runs on the boxes as the operator sees them: they are saved first, so that the
     // training file and the boxes never disagree without a word.
-    if (!m_hooks.writeTrainingFile()) {
+    if (const QString unwritten = m_hooks.writeTrainingFile(); !unwritten.isEmpty()) {
         if (guard.alive())
-            m_services.dialogs->message(
-                QStringLiteral("The training could not be saved in the program folder."));
+            m_services.dialogs->message(trainingNotSaved(unwritten));
         return;
     }
     if (!guard.alive())
@@ -238,11 +241,11 @@ void TrainingController::TestTraining() {
         return;
     }
     // Nothing of an earlier test may be read or drawn: its conversion and both finder files go,
-    // and its marks with them (the preview is drawn again under the plate outline).
+    // and its marks with them (the preview is drawn again under the plate outline, from the
+    // picture already decoded when it is still the preview's, while the conversion runs).
     const QDir dir(m_services.programFolder);
     for (const char* name : {"preview.pgm", "xy_worms.bin", "xy_image.bin"})
         QFile::remove(dir.filePath(QString::fromLatin1(name)));
-    m_plate.DrawPlateOverlay();
     const training::ProgramCommand dravel = training::testDravelCommand(program, base);
     const training::ProgramCommand sirrex =
         training::testSirrexCommand(program, base, options, m_hooks.roundShape(), m_hooks.window);
@@ -255,6 +258,8 @@ void TrainingController::TestTraining() {
             m_services.dialogs->message(name + QStringLiteral(" could not be started"));
             return;
         }
+        if (command == &dravel)
+            m_plate.RedrawPlateOverlay();
         // Each program is waited for, events running meanwhile, in steps short beside the
         // program's own time so that its end is seen at once.
         for (int waited = 0; waited < kTestProgramMs && m_services.launcher->isRunning(*pid);

@@ -50,8 +50,9 @@ struct TrainingHooks {
     std::function<int()> pageState;
     // Shows the plain preview the picks are measured on (false when there is none).
     std::function<bool()> showPreview;
-    // Writes the program folder's training file from the boxes.
-    std::function<bool()> writeTrainingFile;
+    // Writes the program folder's training file from the boxes: empty, or what could not be
+    // written.
+    std::function<QString()> writeTrainingFile;
     // Before a training test: the reanalysis window puts frame 0 of its acquisition in place
     // of the preview (empty: the preview as it is).
     std::function<bool()> reloadFirstFrame;

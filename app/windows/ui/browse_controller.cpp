@@ -8,7 +8,6 @@
 #include "app/device/logger_lock.h"
 #include "app/windows/browser.h"
 #include "formats/frame_names.h"
-#include "formats/lock_probe.h"
 #include "formats/position_file.h"
 #include "formats/regular_file.h"
 #include "formats/run_data_file.h"
@@ -279,8 +278,8 @@ bool BrowseController::LoadAcquisition() {
     const QString prefix = windows::framePrefixOf(zero.name);
     const QString acquisition = windows::acquisitionFolderOf(images);
     if (!device::stillRecorded(m_services.programFolder, acquisition)) {
-        acquisition::BatchRunner folderLock(m_services);
-        if (folderLock.reserve().isEmpty()) {
+        acquisition::BatchLock folderLock;
+        if (folderLock.take(m_services.programFolder).isEmpty()) {
             const QDir dir(images);
             for (const QString& pgm :
                  dir.entryList({prefix + QStringLiteral("*.pgm")}, QDir::Files))
@@ -340,9 +339,8 @@ void BrowseController::judgeResults(const QString& acquisition, const QString& i
     // A batch of any Vermalux on this program folder may be rewriting these very files: what
     // they hold now says nothing of the results it will leave. The lock is looked up, never
     // taken, so that the test cannot make a batch that starts now fail.
-    const std::string lock =
-        programFile(QString::fromLatin1(acquisition::kBatchLockFileName)).toStdString();
-    if (formats::lockSeenHeld(lock)) {
+    const QString program = m_services.programFolder;
+    if (acquisition::BatchLock::batchRunning(program)) {
         m_hooks.showLoadNotice(kBatchRewriting);
         return;
     }
@@ -352,12 +350,13 @@ void BrowseController::judgeResults(const QString& acquisition, const QString& i
     const std::uint64_t load = m_loadNumber;
     const auto watch = std::make_shared<HandlerGuard>(m_life);
     auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, load, watch, lock] {
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, load, watch, program] {
         watcher->deleteLater();
         if (!watch->alive() || load != m_loadNumber || !m_hooks.busyWith().isEmpty())
             return;
         // A batch that started meanwhile may have rewritten what was read.
-        m_hooks.showLoadNotice(formats::lockSeenHeld(lock) ? kBatchRewriting : watcher->result());
+        m_hooks.showLoadNotice(acquisition::BatchLock::batchRunning(program) ? kBatchRewriting
+                                                                          : watcher->result());
     });
     watcher->setFuture(
         QtConcurrent::run(QThreadPool::globalInstance(), [acquisition, images, prefix] {

@@ -571,7 +571,7 @@ void FrmFrontend::lblNextClick() {
         return;
     }
     const bool saved = SaveConfigFile();
-    if (!WriteTrainingFile() || !saved) {
+    if (!WriteTrainingFile().isEmpty() || !saved) {
         // The run would otherwise take an older training without a word.
         m_services.dialogs->message(
             QStringLiteral("The settings could not be saved in the program folder."));
@@ -834,13 +834,14 @@ void FrmFrontend::LoadTraining(const QString& folder) {
     TrainingBoxesView(m_client).apply(load);
     bool ok = load.source != device::TrainingLoad::Source::Failed;
     if (load.source == device::TrainingLoad::Source::Defaults)
-        ok = SaveConfigFile() && WriteTrainingFile();
+        ok = SaveConfigFile() && WriteTrainingFile().isEmpty();
     if (!ok && guard.alive())
         m_services.dialogs->message(QStringLiteral("Error reading training.dat file"));
 }
 
-bool FrmFrontend::WriteTrainingFile() {
-    return TrainingBoxesView(m_client).write(m_services.programFolder, true).empty();
+QString FrmFrontend::WriteTrainingFile() {
+    return QString::fromStdString(
+        TrainingBoxesView(m_client).write(m_services.programFolder, true));
 }
 
 } // namespace ui

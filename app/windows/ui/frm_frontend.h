@@ -247,8 +247,9 @@ public:
     // Fills the 18 training boxes from `folder`/training.dat, or the defaults (then saves the
     // configuration and the training). Shows "Error reading training.dat file" on failure.
     void LoadTraining(const QString& folder);
-    // Writes the program folder's training.dat from the boxes and copies it to training.def.
-    bool WriteTrainingFile();
+    // Writes the program folder's training.dat from the boxes and copies it to training.def:
+    // empty, or what could not be written.
+    QString WriteTrainingFile();
     // The project name cleaned for use in a path ("default" when nothing is left).
     QString projectFolderName() const;
     QString projectFolder() const;

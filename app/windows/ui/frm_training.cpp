@@ -20,6 +20,7 @@
 #include "app/widgets/caption_fit.h"
 #include "app/widgets/clickable_label.h"
 #include "app/widgets/control_factory.h"
+#include "app/widgets/open_written.h"
 #include "app/widgets/picture_box.h"
 #include "app/widgets/twips.h"
 #include "app/widgets/window_registry.h"
@@ -146,9 +147,7 @@ FrmTraining::FrmTraining(const platform::Services& services, QWidget* parent)
     hooks.setProcessing = [this](bool on) { m_processing = on; };
     hooks.projectName = [this] { return ProjectName(); };
     hooks.loadTraining = [this](const QString& folder) { LoadTraining(folder); };
-    hooks.writeTrainingFile = [this](const QString& folder) {
-        return QString::fromStdString(TrainingBoxesView(m_client).write(folder, false));
-    };
+    hooks.writeTrainingFile = [this](const QString& folder) { return WriteTrainingFile(folder); };
     hooks.closePickList = [this] { m_plate->setTargetCount(-1); };
     hooks.startMicrobeamRun = [this] { m_microbeam->StartMicrobeamRun(); };
     hooks.replayRunning = [this] { return m_trailReplay->running(); };
@@ -549,13 +548,13 @@ void FrmTraining::LoadTraining(const QString& folder) {
     boxes.apply(load);
     bool ok = load.source != device::TrainingLoad::Source::Failed;
     if (load.source == device::TrainingLoad::Source::Defaults)
-        ok = WriteTrainingFile(m_services.programFolder);
+        ok = WriteTrainingFile(m_services.programFolder).isEmpty();
     if (!ok && guard.alive())
         m_services.dialogs->message(QStringLiteral("Error reading training.dat file"));
 }
 
-bool FrmTraining::WriteTrainingFile(const QString& folder) {
-    return TrainingBoxesView(m_client).write(folder, false).empty();
+QString FrmTraining::WriteTrainingFile(const QString& folder) {
+    return QString::fromStdString(TrainingBoxesView(m_client).write(folder, false));
 }
 
 void FrmTraining::FormUnload() {
@@ -690,15 +689,7 @@ void FrmTraining::showExport(const results::CsvExportResult& result) {
         m_c.label_frame->setText(QString::fromStdString(result.frameCaption));
     m_services.dialogs->message(QString::fromStdString(result.message));
     if (guard.alive() && result.status == results::CsvExportResult::Status::Finished)
-        openWritten(QStringLiteral("Export"), QString::fromStdString(result.csvPath));
-}
-
-void FrmTraining::openWritten(const QString& what, const QString& path) {
-    // The file is kept either way; an opener that does not start, or fails, says so.
-    m_services.launcher->openPath(path, [dialogs = m_services.dialogs, what, path] {
-        dialogs->message(what + QStringLiteral(" written to ") + path +
-                         QStringLiteral(", but it could not be opened"));
-    });
+        openWritten(m_services, QStringLiteral("Export"), QString::fromStdString(result.csvPath));
 }
 
 void FrmTraining::JointReport(int reportMode) {
@@ -737,7 +728,7 @@ void FrmTraining::JointReport(int reportMode) {
     }
     m_services.dialogs->message(QString::fromStdString(result.summary));
     if (guard.alive())
-        openWritten(QStringLiteral("Report"), QString::fromStdString(result.path));
+        openWritten(m_services, QStringLiteral("Report"), QString::fromStdString(result.path));
 }
 
 void FrmTraining::setMessage(const QString& text) {

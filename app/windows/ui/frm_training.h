@@ -262,8 +262,9 @@ public:
     // Fills the 18 training boxes from `folder`/training.dat, else the program folder's, else
     // the defaults (then written to the program folder).
     void LoadTraining(const QString& folder);
-    // Writes `folder`/training.dat from the 18 boxes (no training.def copy).
-    bool WriteTrainingFile(const QString& folder);
+    // Writes `folder`/training.dat from the 18 boxes (no training.def copy): empty, or what
+    // could not be written.
+    QString WriteTrainingFile(const QString& folder);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -281,9 +282,6 @@ private:
     // Runs a CSV export beside the window, which answers meanwhile, then shows its outcome.
     void exportCsv(results::CsvExportResult (*exporter)(const std::string&));
     void showExport(const results::CsvExportResult& result);
-    // Opens a written report or export ("Report", "Export") in the desktop's opener; an opener
-    // that fails is named in a message.
-    void openWritten(const QString& what, const QString& path);
     QString programFile(const QString& name) const;
 
     platform::Services m_services;

@@ -37,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::fakes::FakeServices;
@@ -1099,7 +1100,11 @@ TEST_F(AcquisitionWindow, ALoggerOfAnotherVermaluxIsAskedAboutOrRefusedNeverOffe
     EXPECT_EQ(fakes.dialogs->questions(), QStringList({question, question}));
     EXPECT_EQ(fakes.dialogs->buttonsOf(question), platform::QuestionButtons::YesNoDefaultNo);
     // Start cannot stop a logger this program did not start: it is refused, and not asked
-    // "Stop it and start the new run?". Never two loggers.
+    // "Stop it and start the new run?". Never two loggers. What stands at the old lock path
+    // changes nothing: no lamp goes out first.
+    const QByteArray oldLockPath = QFile::encodeName(program->filePath("pendrel.lock"));
+    QFile::remove(program->filePath("pendrel.lock")); // a named pipe in the place of whatever
+    ASSERT_EQ(::mkfifo(oldLockPath.constData(), 0644), 0);
     fakes.dialogs->log.clear();
     fakes.dialogs->answers = {true};
     c.cmdPlay->click();
@@ -1109,6 +1114,7 @@ TEST_F(AcquisitionWindow, ALoggerOfAnotherVermaluxIsAskedAboutOrRefusedNeverOffe
               QStringList{"The logger of an earlier run is still running: no new run is started."});
     EXPECT_EQ(fakes.downloader->requests, QStringList());
     EXPECT_TRUE(loggerPids.empty());
+    ASSERT_EQ(::unlink(oldLockPath.constData()), 0);
     // Once that logger has ended, a run starts; its logger holds the lock in turn.
     ::close(otherLogger);
     fakes.dialogs->log.clear();

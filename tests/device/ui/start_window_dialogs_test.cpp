@@ -5,6 +5,7 @@
 
 #include "app/widgets/qt_dialogs.h"
 
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,30 @@ TEST_F(QtDialogsTest, InputGivesTypedTextOrEmptyOnCancel) {
     });
     const QString cancelled = dialogs.input("Name?", QString(), "default");
     EXPECT_TRUE(cancelled.isEmpty());
+}
+
+TEST_F(QtDialogsTest, EveryDialogIsWideEnoughForItsWholeTitle) {
+    // The title in a bold title-bar font beside the title bar's buttons.
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    EXPECT_EQ(ui::widthForTitle("project default"),
+              QFontMetrics(bold).horizontalAdvance("project default") + ui::kTitleBarRoom);
+    std::vector<std::pair<QString, int>> seen;
+    const auto measure = [&](QWidget* dialog) {
+        seen.emplace_back(dialog->windowTitle(), dialog->width());
+        if (auto* input = qobject_cast<QDialog*>(dialog))
+            input->reject();
+    };
+    answerNextDialog(measure);
+    dialogs.input("Enter acquisition Name", "project default");
+    answerNextDialog(measure);
+    dialogs.message("Done!");
+    answerNextDialog(measure);
+    dialogs.question("Sure to Quit?", "a title somewhat longer than the question");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].first, "project default");
+    for (const auto& [title, width] : seen)
+        EXPECT_GE(width, ui::widthForTitle(title)) << title.toStdString();
 }
 
 } // namespace

@@ -458,6 +458,48 @@ TEST_F(MicrobeamWindowTest, FitsASmallScreenAndKeepsItsDesignSizeBesideTheStartW
     EXPECT_EQ(w.frameGeometry().top(), start.frameGeometry().top());
 }
 
+TEST_F(MicrobeamWindowTest, OpensWhollyOnTheScreenBesideTheStartWindowWithNoMaximiseButton) {
+    const QSize design = twips(0, 0, 15915, 9285).size();
+    const QMargins frame(1, 20, 1, 1);
+    // The start window (368 x 308 inside, 370 x 329 outside) in the middle of the screen.
+    const auto centred = [](const QRect& screen) {
+        const QSize outer(370, 329);
+        return QRect(screen.center() - QPoint(outer.width() / 2, outer.height() / 2), outer);
+    };
+    for (const QRect& screen : {QRect(0, 0, 1024, 768), QRect(0, 0, 1600, 1000)}) {
+        const QRect start = centred(screen);
+        const ui::BesidePlacement p = ui::placeBesideStart(screen, start, design, frame);
+        const QRect moved(p.startAt, start.size());
+        EXPECT_TRUE(screen.contains(p.window)) << screen.width();
+        EXPECT_TRUE(screen.contains(moved)) << screen.width();
+        EXPECT_FALSE(p.window.intersects(moved)) << screen.width();
+        EXPECT_EQ(p.window.left(), moved.right() + 1) << screen.width();
+        EXPECT_EQ(p.window.top(), start.top()) << screen.width();
+        EXPECT_EQ(p.startAt.y(), start.top());
+        // As large as the width beside the start window allows, up to the design size.
+        const double across =
+            double(screen.width() - start.width() - frame.left() - frame.right()) / design.width();
+        EXPECT_DOUBLE_EQ(p.scale, std::min(1.0, across)) << screen.width();
+        // The start window moves left only as far as needed.
+        EXPECT_TRUE(p.window.right() == screen.right() || p.startAt.x() == start.left());
+    }
+    // Room on the right: nothing moves; room on the left only: the window goes there.
+    const QRect large(0, 0, 1600, 1000);
+    ui::BesidePlacement p = ui::placeBesideStart(large, QRect(10, 50, 370, 329), design, frame);
+    EXPECT_EQ(p.startAt, QPoint(10, 50));
+    EXPECT_EQ(p.window, QRect(380, 50, 1063, 640));
+    p = ui::placeBesideStart(large, QRect(1220, 50, 370, 329), design, frame);
+    EXPECT_EQ(p.startAt, QPoint(1220, 50));
+    EXPECT_EQ(p.window.right(), 1219);
+    // A window of a fixed size offers no maximise button, but closes and minimises.
+    for (const QWidget* fixed :
+         std::initializer_list<const QWidget*>{&window(), &Windows::get<ui::FrmInit>()}) {
+        EXPECT_FALSE(fixed->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(fixed->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_TRUE(fixed->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    }
+}
+
 TEST_F(MicrobeamWindowTest, ClosingTheAcquisitionWindowHidesThisWindowMakingItWhenNeeded) {
     {
         ui::FrmFrontend& frontend = Windows::get<ui::FrmFrontend>();

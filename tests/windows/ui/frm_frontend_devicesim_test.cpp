@@ -10,20 +10,25 @@
 #include "formats/run_data_file.h"
 #include "formats/training_file.h"
 #include "platform/curl_downloader.h"
+#include "platform/process_launcher.h"
 #include "tools/devicesim/sim_process.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -163,6 +168,91 @@ TEST_F(FrontendDeviceSimTest, TwoStartsOnOneProgramFolderMakeOneRunAndTheRefused
     ::close(other);
 }
 
+TEST_F(FrontendDeviceSimTest, NothingDoneInTheFolderTakesTheLockFromARecordingLogger) {
+    ASSERT_EQ(formats::writeTrainingFile(m_folder.toStdString(), formats::TrainingFile::defaults()),
+              "");
+    // A real logger recording from the device, started as a Vermalux starts it: the program
+    // folder is the logger's own folder, and a `pendrel.lock` of an earlier version stands there.
+    const QDir program(m_folder);
+    ASSERT_TRUE(QFile::copy(VX_BIN_DIR "/Pendrel", program.filePath("Pendrel")));
+    QFile::setPermissions(program.filePath("Pendrel"), QFile::permissions(VX_BIN_DIR "/Pendrel"));
+    const QString acquisition = program.filePath("earlier/20260115_1030_run");
+    ASSERT_TRUE(QDir().mkpath(acquisition + "/img"));
+    formats::RunData data;
+    data.deviceAddress = m_sim->address();
+    data.acquisitionFolder = acquisition.toStdString();
+    data.startTime = "2026/01/15 10:30:00";
+    data.runLength = "5";
+    const QByteArray runData = QByteArray::fromStdString(formats::runDataText(data));
+    writeFile(program.filePath("rundata.dat"), runData);
+    writeFile(acquisition + "/rundata.dat", runData);
+    writeFile(acquisition + "/training.dat", "xs 100\r\n");
+    const QString lockPath = program.filePath("pendrel.lock");
+    const QByteArray lockName = QFile::encodeName(lockPath);
+    writeFile(lockPath, "");
+    platform::Services first = fakes.services(m_folder);
+    auto launcher = std::make_shared<platform::ProcessLauncher>();
+    first.launcher = launcher;
+    std::optional<std::int64_t> logger;
+    {
+        device::HeldLoggerLock lock;
+        QString error;
+        ASSERT_TRUE(lock.take(m_folder, &error)) << error.toStdString();
+        logger = device::startLoggerHoldingLock(first, lock, program.filePath("Pendrel"),
+                                                {acquisition}, &error);
+        ASSERT_TRUE(logger.has_value()) << error.toStdString();
+        // Renamed while the logger starts.
+        const QByteArray movedName = QFile::encodeName(program.filePath("x"));
+        ASSERT_EQ(::rename(lockName.constData(), movedName.constData()), 0);
+    }
+    const auto stopLogger = qScopeGuard([&] { launcher->stop(*logger); });
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(acquisition + "/img").entryList({"*.jpg"}, QDir::Files).isEmpty() &&
+           waited.elapsed() < 60000)
+        QThread::msleep(20);
+    ASSERT_TRUE(launcher->isRunning(*logger));
+    ASSERT_FALSE(QDir(acquisition + "/img").entryList({"*.jpg"}, QDir::Files).isEmpty());
+
+    // This Vermalux presses Start after each of them: it is refused, and sends, makes and starts
+    // nothing.
+    FrmFrontend& w = open();
+    QStringList urls;
+    m_hook->onRequest = [&](const QString& url) { urls << url; };
+    const auto startIsRefused = [&](const char* what) {
+        SCOPED_TRACE(what);
+        fakes.dialogs->log.clear();
+        fakes.dialogs->inputs = {"second"};
+        w.controls().cmdPlay->click();
+        EXPECT_FALSE(w.runController()->acquisitionRunning());
+        EXPECT_EQ(fakes.dialogs->messages(), QStringList{device::kLoggerRunningMessage});
+        EXPECT_TRUE(urls.isEmpty()) << urls.join(' ').toStdString();
+        EXPECT_FALSE(program.exists("default"));
+        EXPECT_TRUE(fakes.launcher->started.empty());
+    };
+    startIsRefused("renamed");
+    writeFile(lockPath, "");
+    ASSERT_EQ(::unlink(lockName.constData()), 0);
+    startIsRefused("deleted");
+    ASSERT_EQ(::symlink("elsewhere", lockName.constData()), 0);
+    startIsRefused("a link");
+    ASSERT_EQ(::unlink(lockName.constData()), 0);
+    ASSERT_EQ(::mkfifo(lockName.constData(), 0644), 0);
+    startIsRefused("a named pipe");
+    ASSERT_EQ(::unlink(lockName.constData()), 0);
+    ASSERT_TRUE(program.mkdir("pendrel.lock"));
+    startIsRefused("a folder");
+    ASSERT_TRUE(program.rmdir("pendrel.lock"));
+    EXPECT_TRUE(launcher->isRunning(*logger)); // the logger went on all along
+
+    // The refusals were the logger's: once it has ended, the lock is free.
+    launcher->stop(*logger);
+    waited.restart();
+    while (device::loggerFetching(m_folder) && waited.elapsed() < 30000)
+        QThread::msleep(20);
+    EXPECT_FALSE(device::loggerFetching(m_folder));
+}
+
 TEST_F(FrontendDeviceSimTest, RefusedSettingStopsTheSetUpWithoutAPreview) {
     FrmFrontend& w = open();
     // A device that refuses the gain: the set-up stops there and no preview is taken.
@@ -205,11 +295,14 @@ TEST_F(FrontendDeviceSimTest, BackWhileStartWaitsOnASlowDeviceStartsNothing) {
     auto& c = w.controls();
     c.txt_ip1->setText(QString::fromStdString(m_sim->address()));
     const QStringList folders = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    // "< Back" while the press waits on the lamp, then while the start waits on its probe.
-    for (const QString& waitedOn : {QStringLiteral("/control?var=lamp"), QStringLiteral("/status")}) {
+    // "< Back" while the press waits on the lamp, then while the start waits on its probe, then
+    // on the automatic lamp of Light Stimulus.
+    for (const QString& waitedOn : {QStringLiteral("/control?var=lamp"), QStringLiteral("/status"),
+                                    QStringLiteral("/control?var=autolamp")}) {
         SCOPED_TRACE(waitedOn.toStdString());
         c.lbl_next->click();
         ASSERT_FALSE(c.frm_acquire->isHidden());
+        c.chk_stimulus->setChecked(true);
         fakes.dialogs->inputs = {"run A"};
         bool back = false;
         QStringList afterBack;

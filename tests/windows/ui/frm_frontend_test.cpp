@@ -1268,6 +1268,11 @@ TEST_F(PlateTest, ATrainingTestShowsOnlyItsOwnMarks) {
     EXPECT_FALSE(marked(800, 700));
     EXPECT_EQ(c.Picture1->point(330, 600), ui::colourValue(255, 0, 0));
     EXPECT_EQ(launcher.started.size(), 6u);
+    // The test draws again from the picture already shown, but never a preview replaced since.
+    writeFile(path("preview.jpg"), grayJpeg(1600, 1200, 40));
+    c.cmd_detect->click();
+    const int shade = c.Picture1->point(715, 600) & 0xFF;
+    EXPECT_LE(std::abs(shade - 40), 3) << shade;
 }
 
 // ---- Layout -----------------------------------------------------------------------------------

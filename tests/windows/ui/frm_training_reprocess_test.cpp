@@ -233,6 +233,29 @@ TEST_F(ReprocessWindowTest, PartialResultsAreSaidOnlyWhileTheyAreTrue) {
     EXPECT_TRUE(c.frame_messages->isHidden()) << c.lbl_messages->text().toStdString();
 }
 
+TEST_F(ReprocessWindowTest, AnAnalysisThatReachedTheEndOfTheRunIsWholeWhateverTheLoggerAddedAfter) {
+    // A run of one minute, analysed to its frame 60; its logger fetched frame 61 before it was
+    // stopped, which no analysis waits for.
+    QByteArray worms;
+    for (int t = 0; t <= 60; ++t) {
+        const auto block = formats::encodeBlock(t, {}, t == 0);
+        worms.append(reinterpret_cast<const char*>(block.data()),
+                     static_cast<qsizetype>(block.size()));
+    }
+    writeFile(acquisition + "/xy_worms.bin", worms);
+    for (int n = frames; n <= 61; ++n)
+        writeFile(acquisition + "/img/c10_0_0_7f" + QString::number(n) + ".jpg", "jpeg");
+    FrmTraining& w = open();
+    auto& c = w.controls();
+    // The results are judged beside the window: let that judgement come back first.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(c.lbl_messages->text().startsWith("Partial results"))
+        << c.lbl_messages->text().toStdString();
+    EXPECT_TRUE(c.frame_messages->isHidden());
+}
+
 TEST_F(ReprocessWindowTest, ReprocessRoutesTracksInStepsOfTheTimer) {
     // A zero-filled position file of 3 MB: half a million empty blocks, tracked in steps while
     // the window answers; the trails are replaced only when the run has ended.
@@ -430,6 +453,30 @@ TEST_F(ReprocessWindowTest, TheEndOfAReprocessWaitsForTheFirstCopyWhileTheWindow
     EXPECT_FALSE(QFileInfo::exists(acquisition + "/reprocess_previous"));
 }
 
+TEST_F(ReprocessWindowTest, AStopDuringTheWaitForTheFirstCopyNamesTheCopyAndHidesItsProgress) {
+    FrmTraining& w = open();
+    auto& c = w.controls();
+    HeldOriginalCopies held;
+    fakes.dialogs->answers = {true};
+    c.cmd_reprocess->click();
+    ASSERT_TRUE(w.Processing());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !w.Processing() || (!c.frame_messages->isHidden() &&
+                                       c.lbl_messages->text().startsWith("Copying xy_worms.bin"));
+        },
+        240000));
+    ASSERT_TRUE(w.Processing());
+    fakes.dialogs->log.clear();
+    c.cmd_reprocess->click(); // the stop
+    EXPECT_FALSE(w.Processing());
+    EXPECT_EQ(fakes.dialogs->messages().join('|').toStdString(),
+              "The reprocess was stopped while xy_worms.bin was copied to "
+              "xy_worms_original.bin; the previous results were put back");
+    EXPECT_TRUE(c.frame_messages->isHidden());
+    EXPECT_EQ(readFile(acquisition + "/xy_worms.bin"), "old worms");
+}
+
 TEST_F(ReprocessWindowTest, TheWindowAnswersWhileALargePositionFileIsExported) {
     // 40 MB of empty blocks take far longer to export than a window may stand still: a timer
     // of the window fires while the export runs, before its message is shown.
@@ -502,6 +549,20 @@ TEST_F(ReprocessWindowTest, AnAcquisitionThatCannotBeReprocessedIsLeftAsItWas) {
                           "/training.dat: Is a directory"});
     EXPECT_EQ(readFile(acquisition + "/xy_worms.bin"), "old worms");
     EXPECT_EQ(readFile(acquisition + "/worm_trails.csv"), "old trails");
+    EXPECT_FALSE(QFileInfo::exists(acquisition + "/reprocess_previous"));
+    // Nor can the descriptor be copied into it: the reprocess stops there, the copy named.
+    ASSERT_TRUE(QDir().rmdir(acquisition + "/training.dat"));
+    writeFile(program.filePath("descriptor.dat"), "Block[0]\r\n");
+    ASSERT_TRUE(QDir().mkdir(acquisition + "/descriptor.dat"));
+    fakes.dialogs->log.clear();
+    c.cmd_reprocess->click();
+    EXPECT_FALSE(w.Processing());
+    ASSERT_EQ(fakes.dialogs->messages().size(), 1);
+    EXPECT_TRUE(fakes.dialogs->messages()[0].startsWith("Error processing tracking files\nCannot "))
+        << fakes.dialogs->messages()[0].toStdString();
+    EXPECT_TRUE(fakes.dialogs->messages()[0].contains(acquisition + "/descriptor.dat"))
+        << fakes.dialogs->messages()[0].toStdString();
+    EXPECT_EQ(readFile(acquisition + "/xy_worms.bin"), "old worms");
     EXPECT_FALSE(QFileInfo::exists(acquisition + "/reprocess_previous"));
 }
 

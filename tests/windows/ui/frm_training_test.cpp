@@ -11,6 +11,7 @@
 #include "app/widgets/window_registry.h"
 #include "app/windows/ui/frm_frontend.h"
 #include "app/windows/ui/frm_training.h"
+#include "formats/position_file.h"
 #include "formats/training_file.h"
 #include "platform/fakes/fake_services.h"
 #include "tests/support/all_windows.h"
@@ -23,7 +24,9 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -200,7 +203,6 @@ TEST_F(FrmTrainingTest, ALoadLeavesTheConvertedFramesWhileABatchHoldsTheProgramF
     }
     // A link in the lock's place is no lock: nothing is removed, and its target is not made.
     const QString lock = program.filePath("findrun.lock");
-    ASSERT_TRUE(QFile::remove(lock));
     ASSERT_TRUE(QFile::link(program.filePath("elsewhere"), lock));
     ASSERT_TRUE(w.LoadAcquisition());
     EXPECT_TRUE(QFile::exists(pgm));
@@ -669,6 +671,23 @@ TEST_F(FrmTrainingTest, EveryControlLiesInsideItsFrameAndUncoveredOnEveryPage) {
     }
 }
 
+TEST_F(FrmTrainingTest, ResultCaptionsKeepOneSizeBesideEachOther) {
+    FrmTraining& w = window();
+    auto& c = w.controls();
+    w.show();
+    c.lbl_back->click();
+    ASSERT_TRUE(c.Frame_plotter->isVisible());
+    const auto pixels = [](const QLabel* label) { return QFontInfo(label->font()).pixelSize(); };
+    for (const QSize outer : {QSize(1024, 768), QSize(1600, 1000)}) {
+        w.resize(outer - (w.frameGeometry().size() - w.size()));
+        QCoreApplication::processEvents();
+        const int distance = pixels(c.Label_distance);
+        EXPECT_EQ(distance, pixels(c.Label_speed)) << outer.width() << " " << distance;
+        EXPECT_EQ(distance, pixels(c.Label_rotation)) << outer.width();
+        EXPECT_EQ(distance, pixels(c.lbl_results)) << outer.width();
+    }
+}
+
 TEST_F(FrmTrainingTest, ClosingTheAcquisitionWindowHidesThisOne) {
     FrmTraining& w = window();
     w.show();
@@ -799,6 +818,39 @@ TEST_F(FrmTrainingTest, AJointReportLeavesTheWindowWhollyOnItsLastAcquisition) {
     EXPECT_EQ(readFile(a + "/training.dat"), trainingWith("401"));
     EXPECT_TRUE(readFile(b + "/training.dat").startsWith("xs 502\r\n"))
         << readFile(b + "/training.dat").left(20).toStdString();
+}
+
+TEST_F(FrmTrainingTest, AnExportOrAJointReportTheOpenerCannotOpenIsSaidAndKept) {
+    const QString a = makeAcquisition("20260115_1030_run_A", {0});
+    const QString b = makeAcquisition("20260115_1100_run_B", {0});
+    writeRunData(a);
+    writeRunData(b);
+    const auto block = formats::encodeBlock(0, {}, true);
+    writeFile(b + "/xy_worms.bin", QByteArray(reinterpret_cast<const char*>(block.data()),
+                                              static_cast<qsizetype>(block.size())));
+    fakes.launcher->openSucceeds = false; // the desktop's opener does not start
+    FrmTraining& w = window();
+    auto& c = w.controls();
+    choose("20260115_1100_run_B");
+    ASSERT_TRUE(w.LoadAcquisition());
+    fakes.dialogs->log.clear();
+    c.mnexport_xyworm->trigger();
+    ASSERT_EQ(fakes.dialogs->messages().size(), 2)
+        << fakes.dialogs->messages().join("|").toStdString();
+    EXPECT_EQ(fakes.dialogs->messages()[1],
+              "Export written to " + b + "/xy_worms.csv, but it could not be opened");
+    EXPECT_TRUE(QFile::exists(b + "/xy_worms.csv"));
+    c.cmd_dir->click();
+    for (const char* name : {"20260115_1030_run_A", "20260115_1100_run_B"})
+        c.List_subproject->findItems(name, Qt::MatchExactly).first()->setSelected(true);
+    c.submn_joint_report->trigger();
+    ASSERT_EQ(fakes.dialogs->messages().size(), 4)
+        << fakes.dialogs->messages().join("|").toStdString();
+    ASSERT_EQ(fakes.launcher->opened.size(), 2);
+    const QString report = fakes.launcher->opened[1];
+    EXPECT_EQ(fakes.dialogs->messages()[3],
+              "Report written to " + report + ", but it could not be opened");
+    EXPECT_TRUE(QFile::exists(report));
 }
 
 TEST_F(FrmTrainingTest, AnotherAcquisitionIsRefusedDuringAReprocessAndSteppingComesBack) {
@@ -1044,6 +1096,15 @@ TEST_F(TrainingWorkbenchTest, ApplyMeasuresThePicksIntoTheBoxesAndBothFiles) {
     QCoreApplication::processEvents();
     c.cmd_detect->click();
     EXPECT_EQ(readFile(program.filePath("training.dat")), training);
+    // A training that cannot be saved (a folder stands under its name) is named.
+    ASSERT_TRUE(QFile::remove(program.filePath("training.dat")));
+    ASSERT_TRUE(QDir().mkdir(program.filePath("training.dat")));
+    fakes.dialogs->log.clear();
+    c.cmd_detect->click();
+    EXPECT_TRUE(fakes.dialogs->messages().contains(
+        "The training could not be saved in the program folder.\nCannot write " +
+        program.filePath("training.dat") + ": Is a directory"))
+        << fakes.dialogs->messages().join("|").toStdString();
 }
 
 TEST_F(TrainingWorkbenchTest, ApplyOnNothingMeasurableChangesNothing) {
