@@ -2,6 +2,7 @@
 // project list, typed-value checks, the device link, light and focus, and the plate overlay.
 
 #include "tests/support/all_windows.h"
+#include "tests/support/permissions.h"
 #include "tests/windows/ui/frontend_support.h"
 
 #include "app/acquisition/ui/acquisition_run_controller.h"
@@ -25,6 +26,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -830,6 +834,24 @@ TEST_F(FrontendTest, ConnectWithARefusedAddressSaysWhy) {
     EXPECT_EQ(w.ConnectDevice(1), -1);
     EXPECT_TRUE(fakes.downloader->requests.isEmpty());
     EXPECT_EQ(dialogs->messages().size(), 1);
+}
+
+TEST_F(FrontendTest, ConnectWithAProgramFolderThatCannotBeWrittenNamesItAndSendsNothing) {
+    writeFile(path("ipdata.dat"), kAddress.toUtf8() + "\r\n");
+    answerEverything();
+    FrmFrontend& w = open();
+    const QFileDevice::Permissions before = QFile::permissions(folder);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(test_support::passOverPermissions(false));
+    const int connected = w.ConnectDevice(1);
+    ASSERT_TRUE(test_support::passOverPermissions(true));
+    ASSERT_TRUE(QFile::setPermissions(folder, before));
+    EXPECT_EQ(connected, -1);
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{"The program folder " + folder +
+                          " cannot be written: " + QString::fromLocal8Bit(std::strerror(EACCES))});
+    EXPECT_TRUE(fakes.downloader->requests.isEmpty());
+    EXPECT_TRUE(w.controls().frame_messages->isHidden());
 }
 
 TEST_F(FrontendTest, DoubleClickOnTheModeConnectsAgain) {
