@@ -781,6 +781,13 @@ int FrmFrontend::ConnectDevice(int mode) {
 bool FrmFrontend::CapturePreview() {
     // A preview that comes after the operator left the page is not drawn.
     HandlerGuard guard(m_pageLife);
+    // The preview is stored in the program folder: one that cannot be written is named, rather
+    // than a capture that was never asked for.
+    if (const QString unwritable = device::programFolderWriteRefusal(m_services.programFolder);
+        !unwritable.isEmpty()) {
+        m_services.dialogs->message(unwritable);
+        return false;
+    }
     device::DeviceClient client = m_deviceClient->withRunner(requestsBesideWindow(m_pageLife));
     QString error;
     const bool fetched = client.CapturePreview(deviceAddress(), &error);
