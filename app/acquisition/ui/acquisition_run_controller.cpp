@@ -5,6 +5,7 @@
 #include "app/device/device_client.h"
 #include "app/device/logger_lock.h"
 #include "app/device/names.h"
+#include "app/device/program_folder.h"
 #include "app/device/settings.h"
 #include "app/device/training_boxes.h"
 #include "app/results/live_block_reader.h"
@@ -300,6 +301,10 @@ QString AcquisitionRunController::runRefusal() const {
     if (refusal.isEmpty())
         refusal = device::trainingRefusal(
             fromStd(formats::ReadTrainingOptions(m_services.programFolder.toStdString())));
+    // The device's answers and the run data are stored in the program folder: one that cannot
+    // be written is named, rather than a device that was never asked.
+    if (refusal.isEmpty())
+        refusal = device::programFolderWriteRefusal(m_services.programFolder);
     return refusal;
 }
 

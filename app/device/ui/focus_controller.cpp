@@ -3,6 +3,7 @@
 #include "app/device/device_client.h"
 #include "app/device/light_level.h"
 #include "app/device/logger_lock.h"
+#include "app/device/program_folder.h"
 #include "app/device/ui/light_controller.h"
 #include "app/widgets/background_work.h"
 
@@ -44,6 +45,13 @@ void FocusController::FocusButtonClick() {
     // The focus mode sends the lamp level: never unasked into a run being recorded.
     if (!device::mayDisturbLogger(m_services) || !guard.alive())
         return;
+    // The device's answers are stored in the program folder: one that cannot be written is
+    // named, rather than a device that was never asked.
+    if (const QString unwritable = device::programFolderWriteRefusal(m_services.programFolder);
+        !unwritable.isEmpty()) {
+        m_services.dialogs->message(unwritable);
+        return;
+    }
     m_secondsLeft = 20;
     m_running = true;
     m_light.setLightChanged(false);

@@ -3,6 +3,7 @@
 #include "app/device/device_client.h"
 #include "app/device/logger_lock.h"
 #include "app/device/names.h"
+#include "app/device/program_folder.h"
 #include "app/device/settings.h"
 #include "app/widgets/background_work.h"
 #include "app/widgets/caption_fit.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,11 +24,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ui {
 
@@ -68,27 +63,6 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
-}
-
-// Why the program folder cannot be written (every answer of the device is stored there first),
-// naming it; empty when it can. A nameless file is made and dropped in it, so nothing is left
-// behind; where the file system has no such files, the folder's permissions are asked.
-QString programFolderWriteRefusal(const QString& folder) {
-    if (folder.isEmpty())
-        return {};
-    const QByteArray path = QFile::encodeName(folder);
-    int why = 0;
-    const int fd = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    else
-        why = errno;
-    if (why == EOPNOTSUPP || why == EISDIR)
-        why = ::access(path.constData(), W_OK | X_OK) == 0 ? 0 : errno;
-    if (why == 0)
-        return {};
-    return QStringLiteral("The program folder ") + folder + QStringLiteral(" cannot be written: ") +
-           QString::fromLocal8Bit(std::strerror(why));
 }
 
 } // namespace
@@ -446,7 +420,7 @@ bool FrmInit::ConnectDevice(const QString& address) {
         return fail(refusal);
     // The device's answers are stored in the program folder: one that cannot be written is
     // named, rather than a device that was never asked.
-    if (const QString unwritable = programFolderWriteRefusal(m_services.programFolder);
+    if (const QString unwritable = device::programFolderWriteRefusal(m_services.programFolder);
         !unwritable.isEmpty())
         return fail(unwritable);
 

@@ -4,6 +4,7 @@
 #include "app/device/device_client.h"
 #include "app/device/logger_lock.h"
 #include "app/device/names.h"
+#include "app/device/program_folder.h"
 #include "app/device/settings.h"
 #include "app/device/ui/focus_controller.h"
 #include "app/device/ui/light_controller.h"
@@ -706,6 +707,13 @@ int FrmFrontend::ConnectDevice(int mode) {
         return -1; // a connect is already waiting on the device
     if (!device::mayDisturbLogger(m_services) || !guard.alive())
         return -1; // nothing is sent to the device of a run being recorded
+    // The device's answers are stored in the program folder: one that cannot be written is
+    // named, rather than a device that was never asked, and the page is left as it is.
+    if (const QString unwritable = device::programFolderWriteRefusal(m_services.programFolder);
+        !unwritable.isEmpty()) {
+        m_services.dialogs->message(unwritable);
+        return -1;
+    }
     if (mode == 1) {
         m_c.frm_acquire->hide();
         m_c.frame_results->hide();
@@ -773,6 +781,13 @@ int FrmFrontend::ConnectDevice(int mode) {
 bool FrmFrontend::CapturePreview() {
     // A preview that comes after the operator left the page is not drawn.
     HandlerGuard guard(m_pageLife);
+    // The preview is stored in the program folder: one that cannot be written is named, rather
+    // than a capture that was never asked for.
+    if (const QString unwritable = device::programFolderWriteRefusal(m_services.programFolder);
+        !unwritable.isEmpty()) {
+        m_services.dialogs->message(unwritable);
+        return false;
+    }
     device::DeviceClient client = m_deviceClient->withRunner(requestsBesideWindow(m_pageLife));
     QString error;
     const bool fetched = client.CapturePreview(deviceAddress(), &error);

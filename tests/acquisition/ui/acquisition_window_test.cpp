@@ -12,6 +12,7 @@
 #include "formats/training_file.h"
 #include "platform/fakes/fake_services.h"
 #include "tests/support/all_windows.h"
+#include "tests/support/permissions.h"
 #include "tests/support/qt_application.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -696,6 +699,17 @@ TEST_F(AcquisitionWindow, DeviceThatDoesNotAnswerStartsNothing) {
     EXPECT_EQ(fakes.dialogs->messages().last(),
               "IP Connection ERROR!. check if device is ON, and IP");
     EXPECT_TRUE(runFolders().isEmpty());
+}
+
+TEST_F(AcquisitionWindow, AProgramFolderThatCannotBeWrittenIsNamedBeforeAnythingIsSentOrAsked) {
+    ASSERT_TRUE(test_support::whileFolderCannotBeWritten(
+        program->path(), [&] { window->controls().cmdPlay->click(); }));
+    EXPECT_EQ(fakes.dialogs->messages(),
+              QStringList{"The program folder " + program->path() +
+                          " cannot be written: " + QString::fromLocal8Bit(std::strerror(EACCES))});
+    EXPECT_EQ(namePrompts(), 0);
+    EXPECT_TRUE(fakes.downloader->requests.isEmpty());
+    EXPECT_FALSE(controller->acquisitionRunning());
 }
 
 TEST_F(AcquisitionWindow, RunOfFourteenHundredFortyMinutesEndsOnItsLastFrames) {

@@ -3,6 +3,7 @@
 
 #include "tests/device/ui/start_window_support.h"
 #include "tests/support/all_windows.h"
+#include "tests/support/permissions.h"
 
 #include "app/device/logger_lock.h"
 #include "app/device/ui/frm_about.h"
@@ -22,10 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -499,21 +497,6 @@ TEST_F(StartWindowTest, DeadAddressReportsConnectionError) {
     EXPECT_EQ(news(), FrmInit::versionText());
 }
 
-// Lowers (false) or raises again (true) the calling thread's power to pass over file
-// permissions, so that a folder without write permission is one for a test run as root too.
-bool passOverPermissions(bool on) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-        const std::uint32_t bit = 1u << (cap % 32);
-        auto& effective = data[cap / 32].effective;
-        effective = on ? effective | (data[cap / 32].permitted & bit) : effective & ~bit;
-    }
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 TEST_F(StartWindowTest, AProgramFolderThatCannotBeWrittenIsNamedAndNothingIsSent) {
     answerDevice(30);
     window().show();
@@ -521,9 +504,9 @@ TEST_F(StartWindowTest, AProgramFolderThatCannotBeWrittenIsNamedAndNothingIsSent
     child<QLineEdit>("txt_ip1")->setText(kAddress);
     const QFileDevice::Permissions before = QFile::permissions(m_folder);
     ASSERT_TRUE(QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    ASSERT_TRUE(passOverPermissions(false));
+    ASSERT_TRUE(test_support::passOverPermissions(false));
     clickConnect();
-    ASSERT_TRUE(passOverPermissions(true));
+    ASSERT_TRUE(test_support::passOverPermissions(true));
     ASSERT_TRUE(QFile::setPermissions(m_folder, before));
     EXPECT_EQ(fakes.dialogs->messages(),
               QStringList{"The program folder " + m_folder +

@@ -2,6 +2,7 @@
 // project list, typed-value checks, the device link, light and focus, and the plate overlay.
 
 #include "tests/support/all_windows.h"
+#include "tests/support/permissions.h"
 #include "tests/windows/ui/frontend_support.h"
 
 #include "app/acquisition/ui/acquisition_run_controller.h"
@@ -25,6 +26,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +68,11 @@ protected:
         return w;
     }
     QString path(const QString& name) const { return QDir(folder).filePath(name); }
+    // What is said of the program folder while it cannot be written.
+    QString folderRefusal() const {
+        return "The program folder " + folder +
+               " cannot be written: " + QString::fromLocal8Bit(std::strerror(EACCES));
+    }
     // A device that answers every request; "/capture" with a gray frame.
     void answerEverything() {
         fakes.downloader->fallback = QByteArray("ok");
@@ -832,6 +841,19 @@ TEST_F(FrontendTest, ConnectWithARefusedAddressSaysWhy) {
     EXPECT_EQ(dialogs->messages().size(), 1);
 }
 
+TEST_F(FrontendTest, ConnectWithAProgramFolderThatCannotBeWrittenNamesItAndSendsNothing) {
+    writeFile(path("ipdata.dat"), kAddress.toUtf8() + "\r\n");
+    answerEverything();
+    FrmFrontend& w = open();
+    int connected = 0;
+    ASSERT_TRUE(
+        test_support::whileFolderCannotBeWritten(folder, [&] { connected = w.ConnectDevice(1); }));
+    EXPECT_EQ(connected, -1);
+    EXPECT_EQ(dialogs->messages(), QStringList{folderRefusal()});
+    EXPECT_TRUE(fakes.downloader->requests.isEmpty());
+    EXPECT_TRUE(w.controls().frame_messages->isHidden());
+}
+
 TEST_F(FrontendTest, DoubleClickOnTheModeConnectsAgain) {
     writeFile(path("ipdata.dat"), kAddress.toUtf8() + "\r\n");
     answerEverything();
@@ -856,6 +878,18 @@ TEST_F(FrontendTest, CaptureThatFailsShowsTheUrl) {
     FrmFrontend& w = open();
     EXPECT_FALSE(w.CapturePreview());
     EXPECT_EQ(dialogs->messages(), QStringList{"ERROR http://10.0.0.7/capture"});
+}
+
+TEST_F(FrontendTest, CaptureIntoAProgramFolderThatCannotBeWrittenNamesItAndAsksNothing) {
+    writeFile(path("ipdata.dat"), kAddress.toUtf8() + "\r\n");
+    answerEverything();
+    FrmFrontend& w = open();
+    bool captured = true;
+    ASSERT_TRUE(
+        test_support::whileFolderCannotBeWritten(folder, [&] { captured = w.CapturePreview(); }));
+    EXPECT_FALSE(captured);
+    EXPECT_EQ(dialogs->messages(), QStringList{folderRefusal()});
+    EXPECT_TRUE(fakes.downloader->requests.isEmpty());
 }
 
 TEST_F(FrontendTest, PreviewThatCannotBeDrawnGivesErrorAcquisition) {
@@ -1050,6 +1084,17 @@ TEST_F(FrontendTest, FocusWithASilentDevice) {
     EXPECT_EQ(w.controls().cmd_focus->text(), "20");
     EXPECT_FALSE(w.controls().Timer_focus->isActive());
     w.FocusButtonClick(); // the next click ends the mode
+    EXPECT_FALSE(w.focusRunning());
+    EXPECT_EQ(w.controls().cmd_focus->text(), "FOCUS");
+}
+
+TEST_F(FrontendTest, FocusWithAProgramFolderThatCannotBeWrittenNamesItAndSendsNothing) {
+    writeFile(path("ipdata.dat"), kAddress.toUtf8() + "\r\n");
+    answerEverything();
+    FrmFrontend& w = open();
+    ASSERT_TRUE(test_support::whileFolderCannotBeWritten(folder, [&] { w.FocusButtonClick(); }));
+    EXPECT_EQ(dialogs->messages(), QStringList{folderRefusal()});
+    EXPECT_TRUE(fakes.downloader->requests.isEmpty());
     EXPECT_FALSE(w.focusRunning());
     EXPECT_EQ(w.controls().cmd_focus->text(), "FOCUS");
 }
