@@ -219,11 +219,20 @@ std::optional<std::int64_t> ProcessLauncher::spawn(const QString& program,
 
 ProcessLauncher::~ProcessLauncher() {
     m_stopWatch.reset(); // no watch acts on this launcher any more
+    // A program stopped without waiting still gets the rest of its time to end by itself (the
+    // logger removes its partial frame), then it is killed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     for (const auto& [pid, waiters] : m_stopping) {
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        const auto p = static_cast<pid_t>(pid);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         int status = 0;
-        while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+        if (waitForExit(p, static_cast<int>(std::max<std::int64_t>(0, left.count())), &status,
+                        false))
+            continue;
+        ::kill(-p, SIGKILL);
+        ::kill(p, SIGKILL);
+        while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
         }
     }
     for (const auto& [pid, fd] : m_errorPipes)

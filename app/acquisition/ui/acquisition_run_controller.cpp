@@ -201,10 +201,10 @@ void AcquisitionRunController::cmdPlayClick() {
     if (m_life.running("stop") && !on)
         return; // the run is being stopped already: that is what the press asks for
     if (m_life.running("StartAcquisitionRun") || m_life.running("CycleSchedulerTick") ||
-        m_life.running("LiveProcessingTick") || m_life.running("stop")) {
-        // A press while a tick or a start waits is taken when that handler has returned; more
-        // presses meanwhile count as that one press. A "Stop" whose run has ended meanwhile
-        // starts no new run.
+        m_life.running("LiveProcessingTick") || m_life.running("stop") || m_loggerEnding) {
+        // A press while a tick or a start waits is taken when that handler has returned (a
+        // Start once the stopped logger has ended); more presses meanwhile count as that one
+        // press. A "Stop" whose run has ended meanwhile starts no new run.
         if (!m_playDeferred) {
             m_playDeferred = true;
             QTimer::singleShot(50, this, [this, on] {
