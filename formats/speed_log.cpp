@@ -16,8 +16,7 @@ std::vector<std::int32_t> failedCaptures(std::string_view log) {
         log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (line.size() < kFailed.size() ||
-            line.substr(line.size() - kFailed.size()) != kFailed)
+        if (line.size() < kFailed.size() || line.substr(line.size() - kFailed.size()) != kFailed)
             continue;
         std::int32_t mark = 0;
         const auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), mark);

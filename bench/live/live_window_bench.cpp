@@ -166,8 +166,7 @@ std::optional<StopResult> stopDuringAFetch(ui::FrmFrontend& window,
         return std::nullopt;
     const QString img = controller->frameCursor().runFolder + QStringLiteral("/img");
     // A frame or two in, while the next one is being fetched.
-    if (!runUntil([&] { return QDir(img).entryList({"*.jpg"}, QDir::Files).size() >= 1; },
-                  30000) ||
+    if (!runUntil([&] { return QDir(img).entryList({"*.jpg"}, QDir::Files).size() >= 1; }, 30000) ||
         !runUntil([&] { return partialFrames(img) > 0; }, 30000))
         return std::nullopt;
     GapMeter meter;
@@ -298,8 +297,8 @@ int main(int argc, char** argv) {
             const auto result =
                 stopDuringAFetch(window, *dialogs, QString::fromStdString(slow.address()), i + 1);
             if (!result) {
-                std::fprintf(stderr, "stop %d: the run did not start or did not stop: %s\n",
-                             i + 1, qPrintable(dialogs->messages().join(" | ")));
+                std::fprintf(stderr, "stop %d: the run did not start or did not stop: %s\n", i + 1,
+                             qPrintable(dialogs->messages().join(" | ")));
                 stopFailed = 1;
                 return;
             }
