@@ -177,6 +177,17 @@ void textSeeds() {
     put("run_data_file", "microbeam", formats::runDataText(run));
     put("run_data_file", "three_lines_lf", "cam.local:8080\n/data/run\n2026/01/02 03:04:05\n");
 
+    // The logger's timing log: a device away for two captures; odd and cut lines.
+    put("speed_log", "outage",
+        "0:,INIT,0,CacheDeleted,0,JPG_Downloaded,38,D,39\r\n"
+        "1:,INIT,0,CacheDeleted,0,JPG_Downloaded,3001,D,3002,FETCH_FAILED\r\n"
+        "2:,INIT,0,CacheDeleted,0,JPG_Downloaded,3001,D,3002,FETCH_FAILED\r\n"
+        "3:,INIT,0,CacheDeleted,0,JPG_Downloaded,41,D,42\r\n");
+    put("speed_log", "odd_lines",
+        "7:,INIT,0,ERROR_STEP1,4\r\n"
+        "8:,INIT,0,CacheDeleted,0,JPG_Downloaded,10,D,11,FETCH_FAILED\n"
+        "2147483648:,FETCH_FAILED\n");
+
     formats::TrainingFile training = formats::TrainingFile::defaults();
     put("training_file", "defaults", training.text());
     training.applyKey("tl", "5,4");

@@ -39,8 +39,10 @@ std::optional<std::int32_t> runLengthSeconds(double minutes) {
     return formats::toInt32(minutes * 60.0);
 }
 
-Logger::Logger(platform::Clock& clock, platform::Downloader& downloader, QString programFolder)
-    : m_clock(clock), m_downloader(downloader), m_programFolder(std::move(programFolder)) {}
+Logger::Logger(platform::Clock& clock, platform::Downloader& downloader, QString programFolder,
+               const std::atomic<bool>* stopFlag)
+    : m_clock(clock), m_downloader(downloader), m_programFolder(std::move(programFolder)),
+      m_stopFlag(stopFlag) {}
 
 QString Logger::frameFile(std::int32_t timeMark) const {
     return m_captureFolder + QStringLiteral("/img/") +
@@ -134,6 +136,8 @@ void Logger::CaptureFrame() {
         step = 1;
         timing += ",CacheDeleted," + sinceStart();
         const bool fetched = platform::downloadFrame(m_downloader, url, file);
+        if (!fetched && m_stopFlag && m_stopFlag->load())
+            return; // abandoned for the stop: the run ends here, nothing was lost
         timing += ",JPG_Downloaded," + sinceStart();
         m_clock.pause(1);
         timing += ",D," + sinceStart();

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,7 +45,10 @@ std::optional<std::int32_t> runLengthSeconds(double minutes);
 class Logger {
 public:
     // The clock gives the monotonic elapsed time and the pauses, the downloader the frames.
-    Logger(platform::Clock& clock, platform::Downloader& downloader, QString programFolder);
+    // stopFlag, when given, is raised on a stop: a fetch that it cut short is no failed frame of
+    // the run and gets no timing line.
+    Logger(platform::Clock& clock, platform::Downloader& downloader, QString programFolder,
+           const std::atomic<bool>* stopFlag = nullptr);
 
     // The start-up: start folder from the argument (the program folder when the argument is
     // shorter than 8 characters), speed_test.txt, the run data, the training check, the
@@ -91,6 +95,7 @@ private:
     platform::Clock& m_clock;
     platform::Downloader& m_downloader;
     QString m_programFolder;
+    const std::atomic<bool>* m_stopFlag = nullptr;
     QString m_startFolder;
     QString m_deviceAddress;
     QString m_captureFolder;

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     platform::CurlDownloader curl;
     curl.setCancelFlag(&g_stop);
     logger::BackgroundDownloader downloader(curl);
-    logger::Logger logger(clock, downloader, QCoreApplication::applicationDirPath());
+    logger::Logger logger(clock, downloader, QCoreApplication::applicationDirPath(), &g_stop);
 
     const logger::StartOutcome start = logger.LoggerStart(argument);
     if (!start.ok) {

@@ -72,6 +72,52 @@ std::optional<long> temporaryFileOwner(const std::string& path) {
     return std::stol(tail.substr(0, underscore));
 }
 
+// Runs the request. With a cancel flag, the request is driven in short turns so that a raised
+// flag ends it within a few tens of milliseconds: libcurl's own progress callback may come only
+// once a second while a device keeps a request waiting, and a stop must not wait that long.
+CURLcode perform(CURL* curl, const std::atomic<bool>* cancel) {
+    if (!cancel)
+        return curl_easy_perform(curl);
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return curl_easy_perform(curl);
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return curl_easy_perform(curl);
+    }
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    for (;;) {
+        if (cancel->load())
+            break;
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        bool done = false;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (running == 0) {
+            result = CURLE_FAILED_INIT; // ended without a word of how: not a success
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, 20, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 bool processIsRunning(long pid) {
     if (pid <= 0 || pid == static_cast<long>(::getpid()))
         return false;
@@ -189,7 +235,7 @@ bool CurlDownloader::downloadFile(const QString& url, const QString& file) {
     headers = curl_slist_append(headers, "Pragma: no-cache");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = perform(curl, m_cancel);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t expected = -1;

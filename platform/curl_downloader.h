@@ -31,9 +31,9 @@ public:
     // body is written straight into it, and it is removed on failure.
     bool downloadFile(const QString& url, const QString& file) override;
 
-    // When set, a request in progress is abandoned as soon as the flag reads true (checked by
-    // libcurl's progress callback, several times a second). The flag must outlive this object's
-    // use.
+    // When set, a request in progress is abandoned as soon as the flag reads true (looked at
+    // every 20 ms while the request waits, and on every piece of the body). The flag must
+    // outlive this object's use.
     void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
 
     // Why the last request failed, for logs; empty after a success.

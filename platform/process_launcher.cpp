@@ -1,6 +1,7 @@
 #include "platform/process_launcher.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -219,6 +221,23 @@ std::optional<std::int64_t> ProcessLauncher::spawn(const QString& program,
 }
 
 ProcessLauncher::~ProcessLauncher() {
+    m_stopWatch.reset(); // no watch acts on this launcher any more
+    // A program stopped without waiting still gets the rest of its time to end by itself (the
+    // logger removes its partial frame), then it is killed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (const auto& [pid, waiters] : m_stopping) {
+        const auto p = static_cast<pid_t>(pid);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        int status = 0;
+        if (waitForExit(p, static_cast<int>(std::max<std::int64_t>(0, left.count())), &status,
+                        false))
+            continue;
+        ::kill(-p, SIGKILL);
+        ::kill(p, SIGKILL);
+        while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
     for (const auto& [pid, fd] : m_errorPipes)
         ::close(fd);
 }
@@ -379,6 +398,87 @@ bool ProcessLauncher::stop(std::int64_t pid) {
     collected(pid, &status);
     m_started.erase(pid);
     return true;
+}
+
+void ProcessLauncher::stopThen(std::int64_t pid, QObject* context, std::function<void()> ended) {
+    const auto p = static_cast<pid_t>(pid);
+    const Waiter waiter{QPointer<QObject>(context), context != nullptr, std::move(ended)};
+    if (!onApplicationThread()) {
+        stop(pid);
+        waiter.call();
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        reapEnded();
+        if (const auto pending = m_stopping.find(pid); pending != m_stopping.end()) {
+            pending->second.push_back(waiter); // stopped already: told with the first
+            return;
+        }
+        if (m_started.count(pid) > 0) {
+            ::kill(-p, SIGTERM);
+            ::kill(p, SIGTERM);
+            m_stopping[pid].push_back(waiter);
+        }
+    }
+    if (m_stopping.count(pid) == 0) {
+        // Not ours, or ended already.
+        waiter.call();
+        return;
+    }
+    if (!m_stopWatch) {
+        m_stopWatch = std::make_unique<QObject>();
+        m_stopWatch->moveToThread(QCoreApplication::instance()->thread());
+    }
+    auto* watch = new QObject(m_stopWatch.get());
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, p, 0));
+    if (pidFd >= 0)
+        QObject::connect(watch, &QObject::destroyed, [pidFd] { ::close(pidFd); });
+    // Collects the process when it has ended (killed first when `kill`), then tells the
+    // waiters. Once only: the watch goes with it.
+    const auto finish = [this, pid, p, watch](bool kill) {
+        std::vector<Waiter> waiters;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto pending = m_stopping.find(pid);
+            if (pending == m_stopping.end() || watch->property("done").toBool())
+                return;
+            int status = 0;
+            const pid_t r = ::waitpid(p, &status, WNOHANG);
+            if (r == 0 && !kill)
+                return; // not ended yet
+            if (r == 0) {
+                ::kill(-p, SIGKILL);
+                ::kill(p, SIGKILL);
+                while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+            // Collected here, or already elsewhere (then how it ended was noted there).
+            if (r >= 0)
+                collected(pid, &status);
+            m_started.erase(pid);
+            waiters = std::move(pending->second);
+            m_stopping.erase(pending);
+            watch->setProperty("done", true);
+        }
+        watch->deleteLater();
+        for (const Waiter& waiter : waiters)
+            waiter.call();
+    };
+    if (pidFd >= 0) {
+        auto* notifier = new QSocketNotifier(pidFd, QSocketNotifier::Read, watch);
+        QObject::connect(notifier, &QSocketNotifier::activated, watch, [finish, notifier] {
+            notifier->setEnabled(false);
+            finish(false);
+        });
+    } else {
+        // No process descriptor (an old kernel): its end is looked for every 10 ms.
+        auto* poll = new QTimer(watch);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, watch, [finish] { finish(false); });
+        poll->start();
+    }
+    QTimer::singleShot(500, watch, [finish] { finish(true); });
 }
 
 bool ProcessLauncher::isGroupRunning(std::int64_t pid) {

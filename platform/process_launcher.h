@@ -5,12 +5,14 @@
 #include "platform/services.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace platform {
 
@@ -39,6 +41,10 @@ public:
     // SIGTERM to the process group, SIGKILL after 500 ms, then reaps it. False for a process
     // this launcher did not start; true for one of its own, also when it had already ended.
     bool stop(std::int64_t pid) override;
+    // SIGTERM to the process group now; its end is noticed by a descriptor of the process
+    // (pidfd) on the application's thread, and SIGKILL follows when it has not ended after
+    // 500 ms. Off the application's thread it is stop() and then `ended`.
+    void stopThen(std::int64_t pid, QObject* context, std::function<void()> ended) override;
     // Looks for a live member of the group in /proc, so that orphans which nobody collects
     // (zombies) do not keep a group alive.
     bool isGroupRunning(std::int64_t pid) override;
@@ -81,6 +87,20 @@ private:
     std::deque<std::int64_t> m_endOrder; // oldest first
     // Parent of the timers that wait for the ends of the openers, on the application's thread.
     std::unique_ptr<QObject> m_openerWatch;
+    // Parent of the watches of the processes that stopThen stops, and those processes: killed
+    // when this launcher goes before their end.
+    std::unique_ptr<QObject> m_stopWatch;
+    // Who waits for the end of a process that stopThen stops.
+    struct Waiter {
+        QPointer<QObject> context;
+        bool hasContext = false;
+        std::function<void()> ended;
+        void call() const {
+            if (ended && (!hasContext || context))
+                ended();
+        }
+    };
+    std::map<std::int64_t, std::vector<Waiter>> m_stopping;
 };
 
 // Makes SIGTERM and SIGHUP (the desktop closing, a `kill`) end the running application the

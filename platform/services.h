@@ -4,6 +4,7 @@
 // what they were asked.
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -77,6 +78,16 @@ public:
     virtual std::optional<ProgramEnd> programEnd(std::int64_t) { return std::nullopt; }
     // Stops a process this launcher started (SIGTERM, then SIGKILL after 500 ms).
     virtual bool stop(std::int64_t pid) = 0;
+    // Stops a process this launcher started as stop() does, without waiting for its end: the
+    // caller's thread goes on at once. `ended` is called on the application's thread once the
+    // process has ended and was collected (at once when it had ended already or is not one of
+    // ours), unless `context` is gone by then; the process is stopped all the same.
+    virtual void stopThen(std::int64_t pid, QObject* context, std::function<void()> ended) {
+        (void)context;
+        stop(pid);
+        if (ended)
+            ended();
+    }
     // True while any process of the group that a started program leads still runs: the
     // program itself, or what it started and left behind. Ended processes that wait to be
     // collected do not count.

@@ -105,31 +105,39 @@ bool LivePipeline::dropConvertedFrame(std::int32_t frame) const {
     return QFile::remove(pgm) || !QFileInfo::exists(pgm);
 }
 
-void LivePipeline::finishHelper(Helper& helper) {
+bool LivePipeline::finishHelper(Helper& helper, const std::function<bool()>& ownerAlive) {
     // A converter or finder still at work gets two seconds to finish its frame, then it is
     // stopped, so that no converted frame appears after the clean-up.
-    for (int waited = 0; helperRunning(helper) && waited < 2000; waited += 20)
+    for (int waited = 0; helperRunning(helper) && waited < 2000; waited += 20) {
         m_services.clock->pause(20);
+        if (ownerAlive && !ownerAlive())
+            return false;
+    }
     if (helper.pid)
         m_services.launcher->stop(*helper.pid);
     helper.pid.reset();
+    return true;
 }
 
-void LivePipeline::finishHelpers() {
-    finishHelper(m_dravel);
-    finishHelper(m_sirrex);
+void LivePipeline::finishHelpers(const std::function<bool()>& ownerAlive) {
+    if (finishHelper(m_dravel, ownerAlive))
+        finishHelper(m_sirrex, ownerAlive);
 }
 
 bool LivePipeline::loggerRunning() const {
     return m_loggerPid && m_services.launcher->isRunning(*m_loggerPid);
 }
 
-void LivePipeline::stopLogger() {
+void LivePipeline::stopLogger(QObject* context, std::function<void()> ended) {
     // The logger this program started, by its process (never by name).
-    if (m_loggerPid) {
-        m_services.launcher->stop(*m_loggerPid);
-        m_loggerPid.reset();
+    if (!m_loggerPid) {
+        if (ended)
+            ended();
+        return;
     }
+    const std::int64_t pid = *m_loggerPid;
+    m_loggerPid.reset();
+    m_services.launcher->stopThen(pid, context, std::move(ended));
 }
 
 QString LivePipeline::stallText(bool listFrames) {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace acquisition {
@@ -54,14 +55,19 @@ public:
     bool dropConvertedFrame(std::int32_t frame) const;
 
     // Lets the converter and the finder finish their frame (two seconds each at most), then
-    // stops them. Pauses through the clock: events run meanwhile.
-    void finishHelpers();
+    // stops them. Pauses through the clock: events run meanwhile. `ownerAlive`, when given, is
+    // asked after each pause: once it says no (the owner of this pipeline was destroyed
+    // meanwhile), nothing of the pipeline is touched any more.
+    void finishHelpers(const std::function<bool()>& ownerAlive = {});
 
     // The logger of the run.
     void setLoggerPid(std::optional<std::int64_t> pid) { m_loggerPid = pid; }
     std::optional<std::int64_t> loggerPid() const { return m_loggerPid; }
     bool loggerRunning() const;
-    void stopLogger();
+    // Stops the logger without waiting for its end (it drops its fetch and ends by itself, and
+    // is killed when it has not ended in time); `ended` is called once it has ended, unless
+    // `context` is gone by then. At once when there is no logger.
+    void stopLogger(QObject* context, std::function<void()> ended);
 
     // What is wrong with a run that is on, for the status text; empty while frames come:
     // "The converter refused frame N: " or "The finder refused frame N: " and the first line of
@@ -81,7 +87,8 @@ private:
     };
     // False once the helper has ended; its end is then looked at.
     bool helperRunning(Helper& helper);
-    void finishHelper(Helper& helper);
+    // False when the owner went while it waited.
+    bool finishHelper(Helper& helper, const std::function<bool()>& ownerAlive);
 
     platform::Services m_services;
     LiveFrameCursor m_cursor;

@@ -7,6 +7,11 @@
 //
 //   live_window_bench [minutes] [worms]
 //
+// After the run, the Stop: runs against a slow device (every answer 1.5 s late) with the
+// light stimulus on, each stopped while the logger waits on a frame; the bench prints the
+// longest interval from the press until the stop has ended (the logger too), and the partial
+// frames the stopped logger left in the frame folder. LIVE_WINDOW_STOPS sets how many (5).
+//
 // The run lasts `minutes` (1 unless given; LIVE_WINDOW_MINUTES also sets it). The load of the
 // machine is printed beside the gaps: on a machine busy with other work, the bare scheduling
 // of this process adds its own gaps, which LIVE_WINDOW_IDLE=1 measures alone (the same timer,
@@ -29,6 +34,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +47,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +118,76 @@ void printGaps(FILE* out, const GapMeter& meter) {
                  static_cast<long>(over(250)));
     std::fprintf(out, "  longest interval: %.1f ms, ended %.1f s after the start\n",
                  meter.longest(), meter.longestEndedAt() / 1000.0);
+}
+
+// Hidden files in a frame folder: the temporary files of fetches.
+int partialFrames(const QString& img) {
+    int count = 0;
+    for (const QString& name :
+         QDir(img).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        count += name.startsWith(QLatin1Char('.')) ? 1 : 0;
+    return count;
+}
+
+// Runs the event loop until `done` says so or `ms` have passed; false on the time-out.
+bool runUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || clock.elapsed() > ms)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+struct StopResult {
+    double longest = 0; // ms, the window's longest interval from the press to the stop's end
+    qint64 tookMs = 0;
+    int partial = 0; // temporary files left in the frame folder
+};
+
+// One run against the slow device, stopped while its logger waits on a frame.
+std::optional<StopResult> stopDuringAFetch(ui::FrmFrontend& window,
+                                           platform::fakes::FakeDialogs& dialogs,
+                                           const QString& address, int index) {
+    auto& c = window.controls();
+    ui::AcquisitionRunController* controller = window.runController();
+    c.txt_ip1->setText(address);
+    c.txtlapse->setText(QStringLiteral("1"));
+    c.chk_stimulus->setChecked(true);
+    dialogs.inputs.push_back(QStringLiteral("bench stop ") + QString::number(index));
+    c.cmdPlay->click();
+    if (!controller->acquisitionRunning())
+        return std::nullopt;
+    const QString img = controller->frameCursor().runFolder + QStringLiteral("/img");
+    // A frame or two in, while the next one is being fetched.
+    if (!runUntil([&] { return QDir(img).entryList({"*.jpg"}, QDir::Files).size() >= 1; }, 30000) ||
+        !runUntil([&] { return partialFrames(img) > 0; }, 30000))
+        return std::nullopt;
+    GapMeter meter;
+    QElapsedTimer took;
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+        meter.start();
+        took.start();
+        pressed = true;
+        c.cmdPlay->click(); // Stop
+    });
+    if (!runUntil([&] { return pressed && !controller->stopping(); }, 30000))
+        return std::nullopt;
+    StopResult result;
+    result.tookMs = took.elapsed();
+    // One more turn: the interval that ends with the stop counts too.
+    runUntil([] { return false; }, 20);
+    meter.stop();
+    result.longest = meter.longest();
+    result.partial = partialFrames(img);
+    return result;
 }
 
 } // namespace
@@ -202,18 +280,47 @@ int main(int argc, char** argv) {
     QTimer watch;
     watch.setInterval(200);
     bool ended = false;
+    // The Stops come after the run, in the same window (a quit closes it).
+    int stopCount = 5;
+    if (const char* env = std::getenv("LIVE_WINDOW_STOPS"))
+        stopCount = std::max(0, std::atoi(env));
+    std::vector<StopResult> stops;
+    int stopFailed = 0;
+    const auto runStops = [&] {
+        devicesim::SimProcess slow(VX_BIN_DIR, {"--worms", "3", "--fault", "delay:1500"});
+        if (!slow.ok()) {
+            std::fprintf(stderr, "devicesim: %s\n", slow.error().c_str());
+            stopFailed = 1;
+            return;
+        }
+        for (int i = 0; i < stopCount && shown; ++i) {
+            const auto result =
+                stopDuringAFetch(window, *dialogs, QString::fromStdString(slow.address()), i + 1);
+            if (!result) {
+                std::fprintf(stderr, "stop %d: the run did not start or did not stop: %s\n", i + 1,
+                             qPrintable(dialogs->messages().join(" | ")));
+                stopFailed = 1;
+                return;
+            }
+            stops.push_back(*result);
+        }
+    };
     QObject::connect(&watch, &QTimer::timeout, [&] {
         ended = !shown || !controller->acquisitionRunning();
         if (!ended)
             lastMark = controller->lastTimeMark();
-        if (ended || runClock.elapsed() > minutes * 60000 + 120000)
+        if (ended || runClock.elapsed() > minutes * 60000 + 120000) {
+            watch.stop();
+            meter.stop();
+            if (!ended && shown)
+                c.cmdPlay->click(); // Stop
+            if (shown && stopCount > 0)
+                runStops();
             app.quit();
+        }
     });
     watch.start();
     app.exec();
-    meter.stop();
-    if (!ended && shown)
-        c.cmdPlay->click(); // Stop
 
     const QStringList jpgs = QDir(run + "/img").entryList({"*.jpg"}, QDir::Files);
     std::fprintf(report, "live run of the acquisition window: %.1f min, %d worms%s\n", minutes,
@@ -225,7 +332,29 @@ int main(int argc, char** argv) {
     std::fprintf(report, "  load average before %s, after %s (%d cores)\n", qPrintable(loadBefore),
                  qPrintable(loadAverage()), QThread::idealThreadCount());
     printGaps(report, meter);
+
+    if (!stops.empty()) {
+        double longest = 0;
+        qint64 took = 0;
+        int partial = 0;
+        QStringList each;
+        for (const StopResult& r : stops) {
+            longest = std::max(longest, r.longest);
+            took = std::max(took, r.tookMs);
+            partial += r.partial;
+            each << QString::number(r.longest, 'f', 1);
+        }
+        std::fprintf(report,
+                     "Stop while the logger waits on a slow device (answers 1.5 s late), light "
+                     "stimulus on: %zu stops\n",
+                     stops.size());
+        std::fprintf(report, "  longest interval: %.1f ms (each stop: %s)\n", longest,
+                     qPrintable(each.join(QStringLiteral(", "))));
+        std::fprintf(report, "  longest stop, the logger's end included: %lld ms\n",
+                     static_cast<long long>(took));
+        std::fprintf(report, "  partial frames left in the frame folders: %d\n", partial);
+    }
     ui::Windows::destroyAll();
     QCoreApplication::processEvents();
-    return 0;
+    return stopFailed;
 }

@@ -216,6 +216,40 @@ TEST_F(PendrelTest, StalledDeviceIsAbandonedOnTerm) {
     EXPECT_TRUE(imgFiles().isEmpty()) << imgFiles().join(" ").toStdString();
 }
 
+// Vermalux's Stop: SIGTERM, SIGKILL when the logger has not ended 500 ms later. A slow device
+// keeps a fetch waiting; the logger drops it at once, with its temporary file, and leaves no
+// failed line for it: the run was stopped, no frame was lost.
+TEST_F(PendrelTest, StopDuringASlowFetchLeavesNoPartialFrameBeforeTheKill) {
+    devicesim::SimProcess sim(VX_BIN_DIR, {"--fault", "delay:1500"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    writeRunData(sim.address(), "10");
+    start(acq());
+    ASSERT_TRUE(waitForFrames(1, 30000));
+    const auto hidden = [this] {
+        QStringList names;
+        for (const QString& name : imgFiles())
+            if (name.startsWith("."))
+                names << name;
+        return names;
+    };
+    const auto fetching = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end && hidden().isEmpty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !hidden().isEmpty();
+    };
+    ASSERT_TRUE(fetching());
+    ::kill(m_pid, SIGTERM);
+    const auto status = waitExit(500);
+    if (!status) {
+        ::kill(m_pid, SIGKILL);
+        ASSERT_TRUE(waitExit(30000).has_value());
+    }
+    EXPECT_TRUE(hidden().isEmpty()) << hidden().join(" ").toStdString();
+    for (const QString& line : logLines())
+        EXPECT_FALSE(line.endsWith(",FETCH_FAILED")) << line.toStdString();
+}
+
 TEST_F(PendrelTest, TermBetweenCapturesEndsCleanly) {
     devicesim::SimProcess sim(VX_BIN_DIR, {"--worms", "3"});
     ASSERT_TRUE(sim.ok()) << sim.error();

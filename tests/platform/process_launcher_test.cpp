@@ -1,5 +1,6 @@
 #include "platform/process_launcher.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +105,38 @@ TEST(ProcessLauncher, StopEscalatesToKillForAProgramThatIgnoresTerm) {
     EXPECT_GE(took, std::chrono::milliseconds(450));
     EXPECT_LT(took, std::chrono::seconds(15)); // not the 30 s
     EXPECT_FALSE(alive(*pid));
+}
+
+// The window's Stop: the caller goes on at once; the end is told on the application's thread
+// when the program has ended, here after the kill that follows an ignored TERM.
+TEST(ProcessLauncher, StopThenReturnsAtOnceAndTellsTheEndOnceTheProgramHasEnded) {
+    std::unique_ptr<QCoreApplication> owned;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "launcher_test";
+        static char* argv[] = {name, nullptr};
+        owned = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QTemporaryDir dir;
+    ProcessLauncher launcher;
+    const auto pid = launcher.start(
+        "/bin/sh", {"-c", "trap '' TERM; : > ready; sleep 30 & wait; sleep 30"}, dir.path());
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath("ready")); }, 30000));
+    bool ended = false;
+    QObject context;
+    launcher.stopThen(*pid, &context, [&] { ended = true; });
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(launcher.isRunning(*pid));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!ended && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(launcher.isRunning(*pid));
+    EXPECT_FALSE(alive(*pid)); // reaped, not a zombie
+    const auto how = launcher.programEnd(*pid);
+    ASSERT_TRUE(how.has_value());
+    EXPECT_EQ(how->status, 128 + SIGKILL);
 }
 
 TEST(ProcessLauncher, StopEndsTheWholeProcessGroup) {

@@ -18,6 +18,7 @@
 #include "app/widgets/picture_box.h"
 #include "formats/numbers.h"
 #include "formats/run_data_file.h"
+#include "formats/speed_log.h"
 #include "formats/training_file.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -51,9 +53,9 @@ const QString kTrackerError = QStringLiteral("Error procesing files");
 // The status of a run that reached its deadline before its analysis reached its end, with the
 // cause when the frames stopped coming: the logger when it ended before the run length, the
 // device when its frames stopped well before the end. Short, so that the status line shows it
-// whole.
+// whole; shorter still when frames the logger could not fetch are said beside it (`framesLost`).
 QString overdueText(std::int32_t analysed, std::int64_t limit, std::int32_t newestFrame,
-                    bool loggerEndedEarly) {
+                    bool loggerEndedEarly, bool framesLost) {
     if (loggerEndedEarly)
         return QStringLiteral("Run ended: the logger stopped after frame ") +
                QString::number(std::max(newestFrame, 0));
@@ -63,8 +65,46 @@ QString overdueText(std::int32_t analysed, std::int64_t limit, std::int32_t newe
         return QStringLiteral("Run ended: no frame from the device after frame ") +
                QString::number(newestFrame);
     }
-    return QStringLiteral("Run ended at its time limit: analysed to frame ") +
+    return (framesLost ? QStringLiteral("Run ended: analysed to frame ")
+                       : QStringLiteral("Run ended at its time limit: analysed to frame ")) +
            QString::number(analysed) + QStringLiteral(" of ") + QString::number(limit);
+}
+
+// The frames a run's logger could not fetch, as runs of consecutive numbers ("21–29, 40"),
+// the first few runs only.
+QString frameRuns(const std::vector<std::int32_t>& frames) {
+    constexpr int kRunsShown = 4;
+    QStringList runs;
+    for (std::size_t i = 0; i < frames.size();) {
+        std::size_t j = i;
+        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1)
+            ++j;
+        if (runs.size() == kRunsShown) {
+            runs << QStringLiteral("…");
+            break;
+        }
+        runs << (j == i ? QString::number(frames[i])
+                        : QString::number(frames[i]) + QStringLiteral("–") +
+                              QString::number(frames[j]));
+        i = j + 1;
+    }
+    return runs.join(QStringLiteral(", "));
+}
+
+// The status of a run that ended with frames its logger could not fetch: "Run ended: the
+// logger could not fetch 9 frames: 21–29"; beside what an overdue run's status says, in short:
+// "Run ended: analysed to frame 50 of 60; 9 frames not fetched: 21–29". Empty when every frame
+// came.
+QString lostFramesText(const std::vector<std::int32_t>& lost, const QString& overdue) {
+    if (lost.empty())
+        return overdue;
+    const QString count = QString::number(lost.size()) +
+                          (lost.size() == 1 ? QStringLiteral(" frame") : QStringLiteral(" frames"));
+    if (overdue.isEmpty())
+        return QStringLiteral("Run ended: the logger could not fetch ") + count +
+               QStringLiteral(": ") + frameRuns(lost);
+    return overdue + QStringLiteral("; ") + count + QStringLiteral(" not fetched: ") +
+           frameRuns(lost);
 }
 
 } // namespace
@@ -132,6 +172,7 @@ device::DeviceClient AcquisitionRunController::waitingClient() const {
 }
 
 void AcquisitionRunController::abandonWaits() {
+    ++m_pageVisit;
     m_life.renew();
 }
 
@@ -161,10 +202,10 @@ void AcquisitionRunController::cmdPlayClick() {
     if (m_life.running("stop") && !on)
         return; // the run is being stopped already: that is what the press asks for
     if (m_life.running("StartAcquisitionRun") || m_life.running("CycleSchedulerTick") ||
-        m_life.running("LiveProcessingTick") || m_life.running("stop")) {
-        // A press while a tick or a start waits is taken when that handler has returned; more
-        // presses meanwhile count as that one press. A "Stop" whose run has ended meanwhile
-        // starts no new run.
+        m_life.running("LiveProcessingTick") || m_life.running("stop") || m_loggerEnding) {
+        // A press while a tick or a start waits is taken when that handler has returned (a
+        // Start once the stopped logger has ended); more presses meanwhile count as that one
+        // press. A "Stop" whose run has ended meanwhile starts no new run.
         if (!m_playDeferred) {
             m_playDeferred = true;
             QTimer::singleShot(50, this, [this, on] {
@@ -184,9 +225,11 @@ void AcquisitionRunController::cmdPlayClick() {
         const bool series = m_cycle.cycleMode;
         const bool running = m_running;
         const std::int64_t elapsed = m_pipeline.elapsedSeconds();
+        const std::uint64_t visit = m_pageVisit;
         m_c.lbl_stimated->hide();
         stopAcquisitionRun();
-        if (!guard.ownerAlive())
+        // Nothing is drawn over the page that the operator went to meanwhile.
+        if (!guard.ownerAlive() || visit != m_pageVisit)
             return;
         // The clock keeps the time the run was stopped at, and the status says why.
         if (running)
@@ -495,35 +538,64 @@ void AcquisitionRunController::prepareResultViews(double width, double height, d
 void AcquisitionRunController::endRunProcesses() {
     HandlerGuard guard(m_life);
     m_lampOffFailure.clear();
-    m_pipeline.stopLogger();
-    m_pipeline.finishHelpers();
-    if (!guard.ownerAlive())
+    const std::uint64_t visit = m_pageVisit;
+    // The run's converted frames go also when the window is destroyed while the end waits:
+    // deleting them needs nothing of the window.
+    const QString img =
+        m_pipeline.cursor().runFolder.isEmpty() ? QString() : m_pipeline.imgFolder();
+    const QString prefix = acquisition::framePrefix(m_runAddress);
+    const auto deleteConvertedFrames = [img, prefix] {
+        if (!img.isEmpty())
+            acquisition::deleteConvertedFrames(img, prefix);
+    };
+    // The logger drops its fetch and ends by itself; its end is awaited beside the window.
+    m_loggerEnding = true;
+    m_pipeline.stopLogger(this, [this] {
+        m_loggerEnding = false;
+        announceStopEnded();
+    });
+    m_pipeline.finishHelpers([&guard] { return guard.ownerAlive(); });
+    if (!guard.ownerAlive()) {
+        deleteConvertedFrames();
         return;
+    }
     // The lamp of the run's own device, whatever the address box holds by now.
     bool lampOff = true;
     if (m_c.chk_stimulus->isChecked() && !m_runAddress.isEmpty()) {
         const auto client = m_client;
         const QString address = m_runAddress;
         lampOff = client->SetAutoLamp(address, false) == 1;
+        if (!guard.ownerAlive()) {
+            deleteConvertedFrames();
+            return;
+        }
         m_services.clock->pause(100);
-        if (!guard.ownerAlive())
+        if (!guard.ownerAlive()) {
+            deleteConvertedFrames();
             return;
+        }
         lampOff = client->SetAutoLamp(address, false) == 1 || lampOff;
-        if (!guard.ownerAlive())
+        if (!guard.ownerAlive()) {
+            deleteConvertedFrames();
             return;
+        }
         if (!lampOff)
             m_lampOffFailure = QStringLiteral("The automatic lamp of ") + address +
                                QStringLiteral(" could not be switched off");
     }
     m_c.chk_stimulus->setEnabled(true);
-    if (!m_pipeline.cursor().runFolder.isEmpty())
-        acquisition::deleteConvertedFrames(m_pipeline.imgFolder(),
-                                           acquisition::framePrefix(m_runAddress));
+    deleteConvertedFrames();
     if (!lampOff) {
         // A device left on its automatic lamp changes the light of whatever comes next.
-        reportStatus(m_lampOffFailure);
+        if (visit == m_pageVisit)
+            reportStatus(m_lampOffFailure);
         m_services.dialogs->message(m_lampOffFailure);
     }
+}
+
+void AcquisitionRunController::announceStopEnded() {
+    if (!stopping())
+        emit stopEnded();
 }
 
 bool AcquisitionRunController::askToStopRun() {
@@ -539,31 +611,41 @@ bool AcquisitionRunController::askToStopRun() {
 }
 
 void AcquisitionRunController::stopAcquisitionRun() {
-    HandlerGuard guard(m_life, "stop");
-    if (!guard.entered() || !guard.ownerAlive())
-        return;
-    m_c.cmdPlay->setText(QStringLiteral("Start"));
-    m_c.lbl_back2->setEnabled(true);
-    unlockCycleControls(true);
-    m_c.Timeracq->stop();
-    m_c.Timer_cycle->stop();
-    // Handlers that wait now (a start, a tick, the scheduler) end when they resume.
-    m_life.renew();
-    m_cycle.cycleMode = false;
-    m_cycle.cycleNumber = 0;
-    m_running = false;
-    endRunProcesses();
+    {
+        HandlerGuard guard(m_life, "stop");
+        if (!guard.entered() || !guard.ownerAlive())
+            return;
+        m_c.cmdPlay->setText(QStringLiteral("Start"));
+        m_c.lbl_back2->setEnabled(true);
+        unlockCycleControls(true);
+        m_c.Timeracq->stop();
+        m_c.Timer_cycle->stop();
+        // Handlers that wait now (a start, a tick, the scheduler) end when they resume.
+        m_life.renew();
+        m_cycle.cycleMode = false;
+        m_cycle.cycleNumber = 0;
+        m_running = false;
+        endRunProcesses();
+        if (!guard.ownerAlive())
+            return;
+    }
+    announceStopEnded();
 }
 
 void AcquisitionRunController::EndCycleRun() {
-    HandlerGuard guard(m_life, "stop");
-    if (!guard.entered() || !guard.ownerAlive())
-        return;
-    m_c.cmdPlay->setText(QStringLiteral("Stop Cycles"));
-    m_c.lbl_back2->setEnabled(true);
-    m_c.Timeracq->stop();
-    m_running = false;
-    endRunProcesses();
+    {
+        HandlerGuard guard(m_life, "stop");
+        if (!guard.entered() || !guard.ownerAlive())
+            return;
+        m_c.cmdPlay->setText(QStringLiteral("Stop Cycles"));
+        m_c.lbl_back2->setEnabled(true);
+        m_c.Timeracq->stop();
+        m_running = false;
+        endRunProcesses();
+        if (!guard.ownerAlive())
+            return;
+    }
+    announceStopEnded();
 }
 
 // ---- Live pipeline ---------------------------------------------------------------------------
@@ -643,26 +725,35 @@ void AcquisitionRunController::LiveProcessingTick() {
     m_c.Timeracq->stop();
     const std::int32_t newestFrame = acquisition::newestFrameNumber(
         m_pipeline.imgFolder(), acquisition::framePrefix(m_runAddress), QStringLiteral("jpg"));
+    const QString runFolder = m_pipeline.cursor().runFolder;
     const int cycle = m_cycle.cycleNumber;
+    const std::uint64_t visit = m_pageVisit;
     if (m_cycle.cycleMode) {
         EndCycleRun();
-        if (!guard.ownerAlive())
+        // Nothing is drawn over the page that the operator went to meanwhile.
+        if (!guard.ownerAlive() || visit != m_pageVisit)
             return;
         m_c.lbl_time->setText(QStringLiteral("End[") + QString::number(cycle) +
                               QStringLiteral("]"));
         m_c.Timer_cycle->start();
     } else {
         stopAcquisitionRun();
-        if (!guard.ownerAlive())
+        if (!guard.ownerAlive() || visit != m_pageVisit)
             return;
         m_c.lbl_time->setText(QStringLiteral("Ended"));
     }
     m_stallShown.clear();
+    // A record with a hole is said at its end, beside what the analysis reached.
+    const std::vector<std::int32_t> lost = formats::failedCapturesOfRun(runFolder.toStdString());
+    const QString status = lostFramesText(
+        lost, end == acquisition::RunEnd::Overdue
+                  ? overdueText(m_tracker.lastTimeMark, static_cast<std::int64_t>(limit),
+                                newestFrame, m_loggerEndedEarly, !lost.empty())
+                  : QString());
     if (!m_lampOffFailure.isEmpty())
         reportStatus(m_lampOffFailure);
-    else if (end == acquisition::RunEnd::Overdue)
-        reportStatus(overdueText(m_tracker.lastTimeMark, static_cast<std::int64_t>(limit),
-                                 newestFrame, m_loggerEndedEarly));
+    else if (!status.isEmpty())
+        reportStatus(status);
     else
         clearStatus();
 }

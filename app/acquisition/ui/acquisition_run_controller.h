@@ -145,8 +145,8 @@ public:
     // True while a live run is on.
     bool acquisitionRunning() const { return m_running; }
     // True while the end of a run (Stop, the end of a run or of a cycle's run) is under way,
-    // waiting on the device, the logger or the helpers.
-    bool stopping() const { return m_life.running("stop"); }
+    // waiting on the device, the logger or the helpers. stopEnded() says when it is over.
+    bool stopping() const { return m_life.running("stop") || m_loggerEnding; }
     // Ends a live run or a whole cycle series: logger stopped, automatic lamp off when it was
     // switched on, the run's converted frames deleted, the window idle again.
     void stopAcquisitionRun();
@@ -206,6 +206,11 @@ public:
     std::optional<std::int64_t> loggerPid() const { return m_pipeline.loggerPid(); }
     QString trainingOptions() const { return m_trainingOptions; }
 
+signals:
+    // The end of a run that was under way is over (stopping() turned false): the logger has
+    // ended, the lamp and the converted frames are seen to.
+    void stopEnded();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -226,6 +231,8 @@ private:
     // Stops the logger and the helper programs of the run, the automatic lamp, and deletes the
     // run's converted frames (the common end of StopAcquisitionRun and EndCycleRun).
     void endRunProcesses();
+    // Emits stopEnded() when no end is under way any more.
+    void announceStopEnded();
     void unlockCycleControls(bool unlocked);
     // The status text over the picture; hidden again by the next action of the operator.
     void reportStatus(const QString& text);
@@ -259,6 +266,11 @@ private:
     QString m_stallShown;        // the stall status shown now, if any
     // The logger ended before the run length.
     bool m_loggerEndedEarly = false;
+    // A stopped logger has not ended yet.
+    bool m_loggerEnding = false;
+    // Counts the times the operator left the page: what a handler that waited would draw for
+    // a page left meanwhile is not drawn.
+    std::uint64_t m_pageVisit = 0;
 
     bool m_lapseChanged = false;
     bool m_autoconnectOn = false;

@@ -57,9 +57,6 @@ constexpr int kBlack = colourValue(0, 0, 0);
 constexpr int kDesignWidth = 1024;
 constexpr int kDesignHeight = 768;
 
-// How often a close that came during a stop is tried again.
-constexpr int kCloseAfterStopMs = 50;
-
 } // namespace
 
 FrmFrontend::FrmFrontend(const platform::Services& services, QWidget* parent)
@@ -527,10 +524,13 @@ void FrmFrontend::closeEvent(QCloseEvent* event) {
         event->ignore();
         if (!m_closeAfterStop) {
             m_closeAfterStop = true;
-            QTimer::singleShot(kCloseAfterStopMs, this, [this] {
-                m_closeAfterStop = false;
-                close();
-            });
+            connect(
+                m_run, &AcquisitionRunController::stopEnded, this,
+                [this] {
+                    m_closeAfterStop = false;
+                    close();
+                },
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
         }
         return;
     }

@@ -429,6 +429,28 @@ TEST_F(AcquisitionWindow, RunWhoseAnalysisNeverReachesTheEndStillEnds) {
     EXPECT_EQ(c.lbl_messages->text(), "Run ended: the logger stopped after frame 3");
 }
 
+TEST_F(AcquisitionWindow, RunWithFramesTheLoggerCouldNotFetchSaysWhichAtItsEnd) {
+    auto& c = window->controls();
+    c.cmdPlay->click();
+    ASSERT_TRUE(controller->acquisitionRunning());
+    const QString run = controller->frameCursor().runFolder;
+    // The device is away for seconds 2 to 4: the logger logs those captures as failed.
+    QByteArray log;
+    for (int t = 1; t <= 9 && controller->acquisitionRunning(); ++t) {
+        loggerAlive = t < 2 || t > 4;
+        log += QByteArray::number(t) + ":,INIT,0,CacheDeleted,0,JPG_Downloaded,40,D,41" +
+               (loggerAlive ? "" : ",FETCH_FAILED") + "\r\n";
+        writeFile(run + "/speed_test.csv", log);
+        second(t);
+    }
+    ASSERT_FALSE(controller->acquisitionRunning());
+    EXPECT_FALSE(c.frame_messages->isHidden());
+    const QString text = c.lbl_messages->text();
+    EXPECT_EQ(text, "Run ended: the logger could not fetch 3 frames: 2–4");
+    EXPECT_LE(QFontMetrics(QApplication::font(c.lbl_messages)).horizontalAdvance(text),
+              c.lbl_messages->width());
+}
+
 TEST_F(AcquisitionWindow, HandlersInsideATickStartNothingTwice) {
     auto& c = window->controls();
     c.cmdPlay->click();
@@ -529,6 +551,61 @@ TEST_F(AcquisitionWindow, ClosingTheWindowWhileStopWaitsOnTheLampFinishesTheStop
               QStringList{"The automatic lamp of 10.0.0.7 could not be switched off"});
     EXPECT_FALSE(QFile::exists(img + "c10_0_0_7f5.pgm"));
     EXPECT_TRUE(loggerPids.size() == 1 && !fakes.launcher->isRunning(loggerPids[0]));
+}
+
+TEST_F(AcquisitionWindow, AWindowDestroyedWhileStopWaitsOnTheLampStillDeletesTheFrames) {
+    auto& c = window->controls();
+    c.chk_stimulus->setChecked(true);
+    c.cmdPlay->click();
+    ASSERT_TRUE(controller->acquisitionRunning());
+    const QString img = controller->frameCursor().runFolder + "/img/";
+    writeFile(img + "c10_0_0_7f5.pgm", "P5");
+    fakes.downloader->fallback.reset();
+    fakes.downloader->hold(5000);
+    bool destroyed = false;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (destroyed || fakes.downloader->waiting() == 0)
+            return;
+        destroyed = true;
+        ui::Windows::destroyAll(); // the program ends while the device keeps Stop waiting
+        fakes.downloader->release();
+    });
+    ticker.start();
+    QPushButton* stop = c.cmdPlay;
+    stop->click();
+    ticker.stop();
+    ASSERT_TRUE(destroyed);
+    EXPECT_FALSE(ui::Windows::has<FrmFrontend>());
+    EXPECT_FALSE(QFile::exists(img + "c10_0_0_7f5.pgm"));
+    EXPECT_TRUE(loggerPids.size() == 1 && !fakes.launcher->isRunning(loggerPids[0]));
+}
+
+TEST_F(AcquisitionWindow, BackWhileStopWaitsOnTheLampDrawsNothingOverTheSetUpPage) {
+    auto& c = window->controls();
+    c.chk_stimulus->setChecked(true);
+    c.cmdPlay->click();
+    ASSERT_TRUE(controller->acquisitionRunning());
+    fakes.downloader->hold(5000);
+    bool back = false;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (back || fakes.downloader->waiting() == 0)
+            return;
+        back = true;
+        c.lbl_back2->click();
+        fakes.downloader->release();
+    });
+    ticker.start();
+    c.cmdPlay->click();
+    ticker.stop();
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(controller->stopping());
+    EXPECT_FALSE(c.frm_preview->isHidden());
+    EXPECT_TRUE(c.frame_messages->isHidden()) << c.lbl_messages->text().toStdString();
+    EXPECT_EQ(c.lbl_time->text(), "00:00");
 }
 
 TEST_F(AcquisitionWindow, StopDeletesOnlyConvertedFramesOfTheRun) {

@@ -1,0 +1,41 @@
+#include "formats/speed_log.h"
+
+#include "formats/regular_file.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace formats {
+
+std::vector<std::int32_t> failedCaptures(std::string_view log) {
+    static constexpr std::string_view kFailed = ",FETCH_FAILED";
+    std::vector<std::int32_t> marks;
+    while (!log.empty()) {
+        const std::size_t end = log.find('\n');
+        std::string_view line = log.substr(0, end);
+        log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.size() < kFailed.size() || line.substr(line.size() - kFailed.size()) != kFailed)
+            continue;
+        std::int32_t mark = 0;
+        const auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), mark);
+        if (error != std::errc() || next == line.data() || next == line.data() + line.size() ||
+            *next != ':' || mark < 0)
+            continue;
+        marks.push_back(mark);
+    }
+    std::sort(marks.begin(), marks.end());
+    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    return marks;
+}
+
+std::vector<std::int32_t> failedCapturesOfRun(const std::string& runFolder) {
+    std::string text;
+    std::string error;
+    if (!readRegularFileHead(runFolder + "/" + kSpeedLogFileName, 64u << 20, text, error))
+        return {};
+    return failedCaptures(text);
+}
+
+} // namespace formats
