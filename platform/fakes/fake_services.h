@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 
 #include <chrono>
 #include <condition_variable>
@@ -167,6 +168,28 @@ public:
         it->second = false;
         return true;
     }
+    // Stops as stop() does. The end is told at once, or, while `holdStopEnds` is set, when the
+    // test calls endStopped() (a program that takes its time to end).
+    void stopThen(std::int64_t pid, QObject* context, std::function<void()> ended) override {
+        stop(pid);
+        if (!ended)
+            return;
+        auto tell = [alive = QPointer<QObject>(context), hasContext = context != nullptr,
+                     ended = std::move(ended)] {
+            if (!hasContext || alive)
+                ended();
+        };
+        if (holdStopEnds)
+            heldStopEnds.push_back(std::move(tell));
+        else
+            tell();
+    }
+    void endStopped() {
+        const auto ends = std::move(heldStopEnds);
+        heldStopEnds.clear();
+        for (const auto& tell : ends)
+            tell();
+    }
     std::vector<std::int64_t> runningStarts(const QString& program) override {
         releaseEnded();
         std::vector<std::int64_t> pids;
@@ -196,6 +219,8 @@ public:
     QStringList networks;
     std::function<void(const Start&)> onStart; // lets a test act like the started program
     bool failStarts = false;
+    bool holdStopEnds = false;                       // stopThen's ends wait for endStopped()
+    std::vector<std::function<void()>> heldStopEnds; // those ends
     bool joinSucceeds = true;
     int runStatus = 0;
     std::int64_t nextPid = 1000;

@@ -93,8 +93,8 @@ QString frameRuns(const std::vector<std::int32_t>& frames) {
 
 // The status of a run that ended with frames its logger could not fetch: "Run ended: the
 // logger could not fetch 9 frames: 21–29"; beside what an overdue run's status says, in short:
-// "Run ended: analysed to frame 50 of 60; 9 frames not fetched: 21–29". Empty when every frame
-// came.
+// "Run ended: analysed to frame 50 of 60; 9 frames not fetched: 21–29", and so beside a Stop's
+// status. Empty when every frame came.
 QString lostFramesText(const std::vector<std::int32_t>& lost, const QString& overdue) {
     if (lost.empty())
         return overdue;
@@ -237,6 +237,7 @@ void AcquisitionRunController::cmdPlayClick() {
         if (m_lampOffFailure.isEmpty())
             reportStatus(series ? QStringLiteral("Cycle series stopped")
                                 : QStringLiteral("Acquisition stopped"));
+        sayFramesNotFetchedOnceLoggerEnded(running);
         return;
     }
     // A run that cannot work is refused before anything is sent or asked.
@@ -591,6 +592,29 @@ void AcquisitionRunController::endRunProcesses() {
             reportStatus(m_lampOffFailure);
         m_services.dialogs->message(m_lampOffFailure);
     }
+}
+
+void AcquisitionRunController::sayFramesNotFetchedOnceLoggerEnded(bool runWasOn) {
+    const QString runFolder = m_pipeline.cursor().runFolder;
+    if (!runWasOn || !m_lampOffFailure.isEmpty() || runFolder.isEmpty())
+        return;
+    const QString stopped = m_c.lbl_messages->text();
+    const std::uint64_t visit = m_pageVisit;
+    const auto say = [this, runFolder, stopped, visit] {
+        // Nothing is drawn over a page left meanwhile, nor over a status that went or changed.
+        if (!m_life.alive() || visit != m_pageVisit || m_c.frame_messages->isHidden() ||
+            m_c.lbl_messages->text() != stopped)
+            return;
+        const std::vector<std::int32_t> lost =
+            formats::failedCapturesOfRun(runFolder.toStdString());
+        if (!lost.empty())
+            reportStatus(lostFramesText(lost, stopped));
+    };
+    // The logger logs the fetch it drops as it ends: its log is read once it has ended.
+    if (!stopping())
+        say();
+    else
+        connect(this, &AcquisitionRunController::stopEnded, this, say, Qt::SingleShotConnection);
 }
 
 void AcquisitionRunController::announceStopEnded() {

@@ -231,6 +231,9 @@ private:
     // Stops the logger and the helper programs of the run, the automatic lamp, and deletes the
     // run's converted frames (the common end of StopAcquisitionRun and EndCycleRun).
     void endRunProcesses();
+    // Adds to the status of a Stop the frames the stopped run's logger could not fetch, read
+    // from its log once the logger has ended (nothing when no run was on).
+    void sayFramesNotFetchedOnceLoggerEnded(bool runWasOn);
     // Emits stopEnded() when no end is under way any more.
     void announceStopEnded();
     void unlockCycleControls(bool unlocked);

@@ -451,6 +451,37 @@ TEST_F(AcquisitionWindow, RunWithFramesTheLoggerCouldNotFetchSaysWhichAtItsEnd) 
               c.lbl_messages->width());
 }
 
+TEST_F(AcquisitionWindow, StopOfARunWithFramesTheLoggerCouldNotFetchSaysWhichOnceItEnded) {
+    auto& c = window->controls();
+    c.cmdPlay->click();
+    ASSERT_TRUE(controller->acquisitionRunning());
+    const QString run = controller->frameCursor().runFolder;
+    QByteArray log;
+    const auto capture = [&](int t, bool fetched) {
+        log += QByteArray::number(t) + ":,INIT,0,CacheDeleted,0,JPG_Downloaded,40,D,41" +
+               (fetched ? "" : ",FETCH_FAILED") + "\r\n";
+        writeFile(run + "/speed_test.csv", log);
+    };
+    // The device is away from second 2 on; the operator stops the run at second 3.
+    for (int t = 1; t <= 3; ++t) {
+        loggerAlive = t < 2;
+        capture(t, loggerAlive);
+        second(t);
+    }
+    fakes.launcher->holdStopEnds = true;
+    c.cmdPlay->click();
+    ASSERT_FALSE(controller->acquisitionRunning());
+    EXPECT_EQ(c.lbl_messages->text(), "Acquisition stopped");
+    // The logger logs the fetch it drops as it ends.
+    capture(4, false);
+    fakes.launcher->endStopped();
+    EXPECT_FALSE(c.frame_messages->isHidden());
+    const QString text = c.lbl_messages->text();
+    EXPECT_EQ(text, "Acquisition stopped; 3 frames not fetched: 2–4");
+    EXPECT_LE(QFontMetrics(QApplication::font(c.lbl_messages)).horizontalAdvance(text),
+              c.lbl_messages->width());
+}
+
 TEST_F(AcquisitionWindow, HandlersInsideATickStartNothingTwice) {
     auto& c = window->controls();
     c.cmdPlay->click();
