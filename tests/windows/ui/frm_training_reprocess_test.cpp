@@ -138,10 +138,12 @@ TEST_F(ReprocessWindowTest, ReprocessRunsTheBatchThenTracksAndKeepsBackups) {
     EXPECT_TRUE(pgms().isEmpty());
     // The training written into the acquisition is the one in the boxes.
     EXPECT_EQ(readFile(acquisition + "/training.dat"), readFile(program.filePath("training.dat")));
-    // Both binary files export as CSV, said and opened.
+    // Both binary files export as CSV, said and opened, each beside the window.
     fakes.dialogs->log.clear();
     c.mnexport_xyworm->trigger();
+    ASSERT_TRUE(waitUntil([&] { return launcher->opened.size() == 1; }, 240000));
     c.mnexport_xyimage->trigger();
+    ASSERT_TRUE(waitUntil([&] { return launcher->opened.size() == 2; }, 240000));
     EXPECT_EQ(fakes.dialogs->messages().size(), 2);
     EXPECT_EQ(launcher->opened,
               (QStringList{acquisition + "/xy_worms.csv", acquisition + "/xy_image.csv"}));
@@ -401,6 +403,7 @@ TEST_F(ReprocessWindowTest, TheWindowAnswersWhileALargePositionFileIsExported) {
         c.mnexport_xyimage->trigger();
     });
     c.mnexport_xyworm->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !launcher->opened.isEmpty(); }, 240000));
     EXPECT_EQ(messagesAtTick, 0);
     EXPECT_EQ(fakes.dialogs->messages(),
               (QStringList{"A CSV export is running: let it end before starting another.",
