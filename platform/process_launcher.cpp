@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -565,6 +564,18 @@ std::vector<std::int64_t> ProcessLauncher::runningStarts(const QString& program)
     return pids;
 }
 
+namespace {
+
+// Tells when a process has ended: its process descriptor turns readable. Closes the descriptor
+// when it goes.
+class EndNotifier : public QSocketNotifier {
+public:
+    using QSocketNotifier::QSocketNotifier;
+    ~EndNotifier() override { ::close(static_cast<int>(socket())); }
+};
+
+} // namespace
+
 bool ProcessLauncher::openPath(const QString& path, std::function<void()> failed) {
     const auto pid = start(QStringLiteral("xdg-open"), {path});
     if (!pid) {
@@ -575,31 +586,51 @@ bool ProcessLauncher::openPath(const QString& path, std::function<void()> failed
     auto* app = QCoreApplication::instance();
     if (!failed || !app)
         return true;
-    // The opener exits with a status other than 0 when no handler takes the file. It is not
-    // waited on here (a handler may keep it running for as long as the file is open): a timer
-    // looks for its end while the window goes on.
+    // The opener either hands the file to its handler and ends, or ends with a status other
+    // than 0 when no handler takes it; without a desktop session it runs the handler itself and
+    // ends with it, long after the file was used. So an opener that is still running after
+    // m_openerJudged has started the file's handler: only an earlier end with a status other
+    // than 0 is a failure. Its end comes from its process descriptor, on the application's
+    // thread.
+    const auto started = std::chrono::steady_clock::now();
+    int endFd = -1;
+    bool ended = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // Not collected yet, so that its number cannot belong to another process.
+        if (m_started.count(*pid) > 0)
+            endFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(*pid), 0));
+        else
+            ended = true;
+    }
+    if (endFd < 0 && !ended)
+        return true; // no way to learn of its end: taken as opened
     if (!m_openerWatch) {
         m_openerWatch = std::make_unique<QObject>();
         m_openerWatch->moveToThread(app->thread());
     }
-    auto* watch = new QTimer;
-    watch->setInterval(50);
-    watch->moveToThread(app->thread());
-    watch->setParent(m_openerWatch.get());
-    QObject::connect(
-        watch, &QTimer::timeout, watch, [this, watch, opener = *pid, failed = std::move(failed)] {
-            const std::optional<ProgramEnd> end = programEnd(opener);
-            if (!end && isRunning(opener))
-                return;
-            watch->stop();
-            watch->deleteLater();
-            // An end no longer known (long ago, among many others) is taken as a success.
-            if (end && end->status != 0) {
-                const std::function<void()> say = failed; // the timer goes while it may wait
-                say();
-            }
-        });
-    QMetaObject::invokeMethod(watch, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    auto judge = [this, opener = *pid, started, failed = std::move(failed)] {
+        const bool early = std::chrono::steady_clock::now() - started < m_openerJudged;
+        // An end no longer known (long ago, among many others) is taken as a success.
+        const std::optional<ProgramEnd> end = programEnd(opener);
+        if (early && end && end->status != 0)
+            failed();
+    };
+    QObject* watch = m_openerWatch.get();
+    QMetaObject::invokeMethod(watch, [watch, endFd, judge = std::move(judge)]() mutable {
+        if (endFd < 0) {
+            judge();
+            return;
+        }
+        auto* notifier = new EndNotifier(endFd, QSocketNotifier::Read, watch);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                         [notifier, judge = std::move(judge)]() mutable {
+                             notifier->setEnabled(false);
+                             notifier->deleteLater();
+                             auto judgeNow = std::move(judge);
+                             judgeNow();
+                         });
+    });
     return true;
 }
 

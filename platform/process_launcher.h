@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -18,7 +19,9 @@ namespace platform {
 
 class ProcessLauncher : public Launcher {
 public:
-    ProcessLauncher() = default;
+    // `openerJudged`: how long the desktop's opener may take to hand a file to its handler.
+    explicit ProcessLauncher(std::chrono::milliseconds openerJudged = std::chrono::seconds(5))
+        : m_openerJudged(openerJudged) {}
     ~ProcessLauncher() override;
     ProcessLauncher(const ProcessLauncher&) = delete;
     ProcessLauncher& operator=(const ProcessLauncher&) = delete;
@@ -54,8 +57,9 @@ public:
     // The child asks the kernel for SIGKILL when this program's thread that started it ends.
     std::optional<std::int64_t> startJob(const QString& program, const QStringList& arguments,
                                          const QString& workingFolder, int heldFd) override;
-    // xdg-open; its exit status is looked at (on the application's thread) while the launcher
-    // lives.
+    // xdg-open; an end within `openerJudged` with a status other than 0 is a failure (said on
+    // the application's thread while the launcher lives). One still running by then runs the
+    // file's handler: the file was opened, however it ends.
     bool openPath(const QString& path, std::function<void()> failed = {}) override;
     // `nmcli connection up id NAME`; true when it exits with 0.
     bool joinNetwork(const QString& name) override;
@@ -85,7 +89,8 @@ private:
     std::map<std::int64_t, int> m_errorPipes; // reading ends of the quiet programs' stderr
     std::map<std::int64_t, ProgramEnd> m_ends;
     std::deque<std::int64_t> m_endOrder; // oldest first
-    // Parent of the timers that wait for the ends of the openers, on the application's thread.
+    std::chrono::milliseconds m_openerJudged;
+    // Parent of the notifiers of the ends of the openers, on the application's thread.
     std::unique_ptr<QObject> m_openerWatch;
     // Parent of the watches of the processes that stopThen stops, and those processes: killed
     // when this launcher goes before their end.

@@ -124,8 +124,9 @@ public:
     }
     // Opens a file or folder in the desktop's opener without waiting for it; false when the
     // opener could not be started. `failed`, when given, is called on the application's thread
-    // when the opener could not be started (before this returns) or, later, when it ended with a
-    // status other than 0 (no handler for the file, a handler that failed).
+    // when the opener could not be started (before this returns) or, later, when it ended soon
+    // with a status other than 0 (no handler for the file, a handler that failed at once); an
+    // opener that runs on has opened the file, however it ends.
     virtual bool openPath(const QString& path, std::function<void()> failed = {}) = 0;
     // Starts joining a Wi-Fi network by its name, without waiting for it; false when the join
     // could not be started.

@@ -1,6 +1,7 @@
 #include "platform/process_launcher.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -289,6 +291,51 @@ TEST(ProcessLauncher, AHeldLockStaysWithTheProgramAfterItsStarterHasGone) {
     ::kill(static_cast<pid_t>(*pid), SIGKILL);
     EXPECT_TRUE(waitUntil([&] { return !lockedElsewhere(); }, 30000));
     ::waitpid(static_cast<pid_t>(*pid), nullptr, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProcessLauncher, AnOpenerFailsOnlyWhenItEndsBeforeItCouldOpenTheFile) {
+    static int argc = 1;
+    static char name[] = "platform_tests";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> owned;
+    if (!QCoreApplication::instance())
+        owned = std::make_unique<QCoreApplication>(argc, argv);
+    // The desktop's opener, first on the path: no handler takes "none.csv" (it ends at once
+    // with 3); "used.csv" is opened by a handler that runs until the user closes it, and that
+    // then exits with 1.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    QFile opener(bin.filePath("xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\ncase \"$1\" in *used*) sleep 3; exit 1;; esac\nexit 3\n");
+    opener.close();
+    ASSERT_TRUE(opener.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    const auto pump = [](const std::function<bool()>& done) {
+        QElapsedTimer guard;
+        guard.start();
+        while (!done() && guard.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+
+    ProcessLauncher launcher(std::chrono::milliseconds(2000));
+    QStringList said;
+    const auto open = [&](const QString& file) {
+        return launcher.openPath(file, [&said, file] { said << file; });
+    };
+    EXPECT_TRUE(open("used.csv"));
+    EXPECT_TRUE(pump([&] { return launcher.runningStarts("xdg-open").empty(); }));
+    // Its end was noticed before that of the opener started after it.
+    EXPECT_TRUE(open("none.csv"));
+    EXPECT_TRUE(pump([&] { return said.contains("none.csv"); }));
+    qputenv("PATH", path);
+    EXPECT_EQ(said.join(" ").toStdString(), "none.csv");
 }
 
 } // namespace

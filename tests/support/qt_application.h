@@ -2,6 +2,8 @@
 // One application object for a whole window-test program, made by whichever test needs it
 // first; windows are drawn offscreen unless a platform was chosen.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QThread>
 #include <QThreadPool>
@@ -10,6 +12,21 @@
 #include <utility>
 
 namespace test_support {
+
+// The application object of a test program is never destroyed, so the work still running on its
+// thread pools (a frame a window reads beside it) is waited for here at the end, before the
+// program's statics go, as a program's own application object does when it is destroyed.
+class ApplicationPoolsEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        for (QThreadPool* pool : app->findChildren<QThreadPool*>())
+            while (!pool->waitForDone(20))
+                QCoreApplication::sendPostedEvents(); // work that waits on the window thread
+    }
+};
 
 inline void ensureApplication() {
     if (QCoreApplication::instance())
@@ -21,9 +38,7 @@ inline void ensureApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
-    // The application is never destroyed, so the threads of the pool that background work
-    // runs on are ended here, as its destruction would end them.
-    std::atexit([] { QThreadPool::globalInstance()->waitForDone(); });
+    ::testing::AddGlobalTestEnvironment(new ApplicationPoolsEnd);
 }
 
 // Runs `work` on the window thread and gives its result: a window asks its device from a thread

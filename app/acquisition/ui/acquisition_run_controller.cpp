@@ -32,6 +32,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
@@ -804,12 +805,7 @@ std::int32_t AcquisitionRunController::TrackWormsLive(const HandlerGuard& guard)
     m_c.label_frame->setText(QStringLiteral("#") + QString::number(t));
     m_lastTimeMark = t;
     const QString jpg = m_pipeline.framePath(t, "jpg");
-    if (QFileInfo::exists(jpg)) {
-        // The frame is read while the window answers: a close may end the run meanwhile.
-        m_hooks.showImage(jpg);
-        if (!guard.ownerAlive() || !m_running)
-            return -1;
-    }
+    const bool frameThere = QFileInfo::exists(jpg);
 
     // The figures of the block are shown once its rows are in the trails file.
     std::optional<results::LiveLabels> labels;
@@ -836,17 +832,56 @@ std::int32_t AcquisitionRunController::TrackWormsLive(const HandlerGuard& guard)
         if (!guard.ownerAlive())
             return t;
     }
-    if (result.firstBlock)
+    if (result.firstBlock) {
+        if (frameThere)
+            showLiveFrame({jpg, {}});
         return t;
+    }
 
     for (const results::LiveSegment& s : result.trailMap)
         m_c.Picture_post->line(s.x1, s.y1, s.x2, s.y2, results::TrackColor(s.id));
-    for (const results::LiveSegment& s : result.recentPath)
-        m_c.Picture1->line(s.x1, s.y1, s.x2, s.y2, results::TrackColor(s.id));
+    if (frameThere) {
+        // The tracks go over their own frame once it is read.
+        showLiveFrame({jpg, result.recentPath});
+    } else {
+        for (const results::LiveSegment& s : result.recentPath)
+            m_c.Picture1->line(s.x1, s.y1, s.x2, s.y2, results::TrackColor(s.id));
+    }
     m_c.Picture1->update();
     m_c.Picture_post->update();
     QCoreApplication::processEvents();
     return t;
+}
+
+void AcquisitionRunController::showLiveFrame(LiveFrame frame) {
+    m_frameNext = std::move(frame);
+    if (m_frameRead && m_frameRead->alive())
+        return; // read when the frame being read now is shown
+    readNextLiveFrame();
+}
+
+void AcquisitionRunController::readNextLiveFrame() {
+    m_frameRead.reset();
+    if (!m_frameNext)
+        return;
+    LiveFrame frame = std::move(*m_frameNext);
+    m_frameNext.reset();
+    // A stop, the page left or the window closed ends the read's guard: the frame is dropped.
+    const auto read = std::make_shared<HandlerGuard>(m_life);
+    m_frameRead = read;
+    const QPointer<AcquisitionRunController> self(this);
+    m_hooks.showImage(
+        frame.jpg, [read] { return read->alive(); },
+        [self, read, path = std::move(frame.recentPath)](bool shown) {
+            if (!self || self->m_frameRead != read)
+                return;
+            if (shown) {
+                for (const results::LiveSegment& s : path)
+                    self->m_c.Picture1->line(s.x1, s.y1, s.x2, s.y2, results::TrackColor(s.id));
+                self->m_c.Picture1->update();
+            }
+            self->readNextLiveFrame();
+        });
 }
 
 } // namespace ui

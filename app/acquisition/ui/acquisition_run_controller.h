@@ -91,8 +91,11 @@ struct RunControls {
 struct RunHooks {
     // The lamp value of the window's light level.
     std::function<int()> lampValue;
-    // Shows a frame in the picture (false when it could not be shown).
-    std::function<bool(const QString&)> showImage;
+    // Reads a frame beside the window and shows it in the picture once it is read, the picture
+    // as it is staying shown meanwhile; then calls the last argument with whether it was shown.
+    // Dropped (nothing shown, nothing called) once the window is gone or the second argument
+    // says it is no longer wanted.
+    std::function<void(const QString&, std::function<bool()>, std::function<void(bool)>)> showImage;
     // Saves the device address and the configuration into the program folder.
     std::function<void()> saveSettings;
     // Connects to the device again before a cycle's run (the window's set-up, mode 2).
@@ -227,6 +230,15 @@ private:
     bool endEarlierLoggers(const HandlerGuard& guard);
     // The live tracker's step: one block of the position file; its time mark or -1.
     std::int32_t TrackWormsLive(const HandlerGuard& guard);
+    // A frame of the run and the recent tracks drawn over it.
+    struct LiveFrame {
+        QString jpg;
+        std::vector<results::LiveSegment> recentPath;
+    };
+    // Shows the frame beside the window. One frame is read at a time: one asked for meanwhile
+    // waits for that read, and a newer one takes its place.
+    void showLiveFrame(LiveFrame frame);
+    void readNextLiveFrame();
     void prepareResultViews(double width, double height, double lapseMinutes);
     // Stops the logger and the helper programs of the run, the automatic lamp, and deletes the
     // run's converted frames (the common end of StopAcquisitionRun and EndCycleRun).
@@ -267,6 +279,10 @@ private:
     bool m_processingErrorShown = false;
     bool m_playDeferred = false; // a press is waiting for the busy handler to return
     QString m_stallShown;        // the stall status shown now, if any
+    // The frame read now, alive while its read is wanted (a stop or a page left ends it), and
+    // the newest frame that waits for it.
+    std::shared_ptr<HandlerGuard> m_frameRead;
+    std::optional<LiveFrame> m_frameNext;
     // The logger ended before the run length.
     bool m_loggerEndedEarly = false;
     // A stopped logger has not ended yet.

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <memory>
 
 namespace ui {
 
@@ -60,15 +61,24 @@ bool PlateController::ShowImage(const QString& file) {
     return true;
 }
 
-bool PlateController::ShowImageBesideWindow(const QString& file) {
+void PlateController::ShowImageBesideWindow(const QString& file, std::function<bool()> wanted,
+                                            std::function<void(bool)> shown) {
     PictureBox* picture = m_c.Picture1;
-    picture->hide();
     const QRect source = m_hooks.fullResolution() ? QRect(0, 0, 1600, 1200) : QRect(0, 0, 640, 480);
-    PictureBox::PreparedPicture prepared =
-        runWhileAnswering([file, source, backing = picture->image()] {
+    // The watcher belongs to the picture: a read whose picture is gone is dropped.
+    runBeside(
+        picture,
+        [file, source, backing = picture->image()] {
             return PictureBox::preparePicture(file, source, backing);
+        },
+        [picture, life = std::make_shared<HandlerGuard>(m_life), wanted = std::move(wanted),
+         shown = std::move(shown)](PictureBox::PreparedPicture prepared) {
+            if (!life->alive() || (wanted && !wanted()))
+                return;
+            const bool ok = prepared.ok && picture->showPrepared(std::move(prepared));
+            if (shown)
+                shown(ok);
         });
-    return picture->showPrepared(std::move(prepared));
 }
 
 bool PlateController::DrawPlateOverlay() {

@@ -1,6 +1,7 @@
 #include "app/windows/ui/browse_controller.h"
 
 #include "app/acquisition/batch_runner.h"
+#include "app/widgets/background_work.h"
 #include "app/results/last_position_block.h"
 #include "app/training/ui/plate_controller.h"
 #include "app/widgets/picture_box.h"
@@ -18,12 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -349,19 +347,16 @@ void BrowseController::judgeResults(const QString& acquisition, const QString& i
     // the watcher goes with this controller, and with it what comes too late.
     const std::uint64_t load = m_loadNumber;
     const auto watch = std::make_shared<HandlerGuard>(m_life);
-    auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, load, watch, program] {
-        watcher->deleteLater();
-        if (!watch->alive() || load != m_loadNumber || !m_hooks.busyWith().isEmpty())
-            return;
-        // A batch that started meanwhile may have rewritten what was read.
-        m_hooks.showLoadNotice(acquisition::BatchLock::batchRunning(program) ? kBatchRewriting
-                                                                          : watcher->result());
-    });
-    watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [acquisition, images, prefix] {
-            return partialAnalysisNotice(acquisition, images, prefix);
-        }));
+    runBeside(
+        this,
+        [acquisition, images, prefix] { return partialAnalysisNotice(acquisition, images, prefix); },
+        [this, load, watch, program](const QString& notice) {
+            if (!watch->alive() || load != m_loadNumber || !m_hooks.busyWith().isEmpty())
+                return;
+            // A batch that started meanwhile may have rewritten what was read.
+            m_hooks.showLoadNotice(
+                acquisition::BatchLock::batchRunning(program) ? kBatchRewriting : notice);
+        });
 }
 
 void BrowseController::ShowFrame(std::int16_t n) {

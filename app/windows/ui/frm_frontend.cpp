@@ -362,7 +362,10 @@ void FrmFrontend::buildControllers() {
     RunHooks hooks;
     hooks.lampValue = [this] { return m_light->lampValue(); };
     // A frame of the live run is read beside the window: it comes every second.
-    hooks.showImage = [this](const QString& file) { return m_plate->ShowImageBesideWindow(file); };
+    hooks.showImage = [this](const QString& file, std::function<bool()> wanted,
+                             std::function<void(bool)> shown) {
+        m_plate->ShowImageBesideWindow(file, std::move(wanted), std::move(shown));
+    };
     hooks.saveSettings = [this] {
         SaveDeviceIp();
         SaveConfigFile();

@@ -52,6 +52,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace ui {
 
@@ -668,17 +669,20 @@ void FrmTraining::ToggleAutoconnect() {
 }
 
 void FrmTraining::exportCsv(results::CsvExportResult (*exporter)(const std::string&)) {
-    HandlerGuard guard(m_life, "ExportCsv");
-    if (!guard.entered()) {
+    // The guard marks the export as running until its outcome is shown or dropped.
+    auto guard = std::make_shared<HandlerGuard>(m_life, "ExportCsv");
+    if (!guard->entered()) {
         m_services.dialogs->message(
             QStringLiteral("A CSV export is running: let it end before starting another."));
         return;
     }
     const std::string folder = AcquisitionFolder().toStdString();
-    const results::CsvExportResult result =
-        runWhileAnswering([exporter, folder] { return exporter(folder); });
-    if (guard.alive())
-        showExport(result);
+    runBeside(
+        this, [exporter, folder] { return exporter(folder); },
+        [this, guard](const results::CsvExportResult& result) {
+            if (guard->alive())
+                showExport(result);
+        });
 }
 
 void FrmTraining::showExport(const results::CsvExportResult& result) {

@@ -4,6 +4,7 @@
 
 #include "app/acquisition/ui/acquisition_run_controller.h"
 #include "app/device/logger_lock.h"
+#include "app/widgets/background_work.h"
 #include "app/widgets/clickable_label.h"
 #include "app/widgets/picture_box.h"
 #include "app/widgets/window_registry.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -58,9 +60,9 @@ namespace {
 
 using test_support::ensureApplication;
 
-QByteArray grayJpeg() {
-    QImage image(160, 120, QImage::Format_RGB32);
-    image.fill(QColor(128, 128, 128));
+QByteArray grayJpeg(int gray = 128, QSize size = QSize(160, 120)) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(gray, gray, gray));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -179,8 +181,17 @@ protected:
         if (!controller->frameCursor().runFolder.isEmpty() && loggerAlive)
             writeFile(controller->frameCursor().runFolder + "/img/c10_0_0_7f" +
                           QString::number(frame) + ".jpg",
-                      grayJpeg());
+                      frameJpeg);
         controller->LiveProcessingTick();
+    }
+
+    // Lets the window's events run until `done`, or a minute.
+    static bool pumpUntil(const std::function<bool()>& done) {
+        QElapsedTimer guard;
+        guard.start();
+        while (!done() && guard.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
     }
 
     // How often the name of a new run was asked for.
@@ -205,6 +216,7 @@ protected:
     }
 
     FakeServices fakes;
+    QByteArray frameJpeg = grayJpeg();
     std::unique_ptr<QTemporaryDir> program;
     FrmFrontend* window = nullptr;
     AcquisitionRunController* controller = nullptr;
@@ -1246,4 +1258,56 @@ TEST_F(AcquisitionWindow, ALoggerOfAnotherVermaluxIsAskedAboutOrRefusedNeverOffe
     EXPECT_TRUE(device::loggerFetching(program->path()));
     controller->stopAcquisitionRun();
     EXPECT_FALSE(device::loggerFetching(program->path()));
+}
+
+TEST_F(AcquisitionWindow, ClosingTheWindowWhileATickReadsItsFrameDropsTheFrame) {
+    // Frames large enough for their read to last while the window answers.
+    frameJpeg = grayJpeg(128, QSize(4000, 3000));
+    window->controls().cmdPlay->click();
+    ASSERT_TRUE(controller->acquisitionRunning());
+    second(1);
+    second(2);
+    // The close comes while the next tick's frame is read, and Yes stops the run.
+    fakes.dialogs->answers = {true};
+    const QPointer<FrmFrontend> shown(window);
+    QTimer::singleShot(0, qApp, [shown] {
+        if (shown)
+            shown->close();
+    });
+    second(3);
+    EXPECT_TRUE(pumpUntil([] { return !ui::Windows::has<FrmFrontend>(); }));
+    ui::backgroundPool().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fakes.dialogs->questions(), QStringList{"Stop Acquisition?"});
+    EXPECT_TRUE(shown.isNull());
+}
+
+TEST_F(AcquisitionWindow, TheFrameShownStaysWhileTheNextIsRead) {
+    auto& c = window->controls();
+    frameJpeg = grayJpeg(60, QSize(4000, 3000));
+    c.cmdPlay->click();
+    ASSERT_TRUE(controller->acquisitionRunning());
+    second(1);
+    second(2);
+    // A corner away from the tracks drawn over the frame.
+    const auto shows = [&](int gray) {
+        return c.Picture1->point(20, 20) == ui::colourValue(gray, gray, gray);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return shows(60); }));
+    ASSERT_FALSE(c.Picture1->isHidden());
+    bool hiddenMeanwhile = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] { hiddenMeanwhile |= c.Picture1->isHidden(); });
+    watch.start();
+    frameJpeg = grayJpeg(200, QSize(4000, 3000));
+    for (int t = 3; t <= 6 && !shows(200); ++t) {
+        second(t);
+        ui::backgroundPool().waitForDone();
+        pumpUntil([&] { return shows(200); });
+    }
+    watch.stop();
+    EXPECT_TRUE(shows(200));
+    EXPECT_FALSE(hiddenMeanwhile);
+    controller->stopAcquisitionRun();
 }

@@ -9,6 +9,7 @@
 #include "app/acquisition/ui/reprocess_controller.h"
 #include "app/device/logger_lock.h"
 #include "app/training/training_test.h"
+#include "app/widgets/background_work.h"
 #include "app/widgets/clickable_label.h"
 #include "app/widgets/picture_box.h"
 #include "app/widgets/window_registry.h"
@@ -139,10 +140,12 @@ TEST_F(ReprocessWindowTest, ReprocessRunsTheBatchThenTracksAndKeepsBackups) {
     EXPECT_TRUE(pgms().isEmpty());
     // The training written into the acquisition is the one in the boxes.
     EXPECT_EQ(readFile(acquisition + "/training.dat"), readFile(program.filePath("training.dat")));
-    // Both binary files export as CSV, said and opened.
+    // Both binary files export as CSV, said and opened, each beside the window.
     fakes.dialogs->log.clear();
     c.mnexport_xyworm->trigger();
+    ASSERT_TRUE(waitUntil([&] { return launcher->opened.size() == 1; }, 240000));
     c.mnexport_xyimage->trigger();
+    ASSERT_TRUE(waitUntil([&] { return launcher->opened.size() == 2; }, 240000));
     EXPECT_EQ(fakes.dialogs->messages().size(), 2);
     EXPECT_EQ(launcher->opened,
               (QStringList{acquisition + "/xy_worms.csv", acquisition + "/xy_image.csv"}));
@@ -248,7 +251,7 @@ TEST_F(ReprocessWindowTest, AnAnalysisThatReachedTheEndOfTheRunIsWholeWhateverTh
     FrmTraining& w = open();
     auto& c = w.controls();
     // The results are judged beside the window: let that judgement come back first.
-    QThreadPool::globalInstance()->waitForDone();
+    ui::backgroundPool().waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(c.lbl_messages->text().startsWith("Partial results"))
@@ -490,6 +493,7 @@ TEST_F(ReprocessWindowTest, TheWindowAnswersWhileALargePositionFileIsExported) {
         c.mnexport_xyimage->trigger();
     });
     c.mnexport_xyworm->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !launcher->opened.isEmpty(); }, 240000));
     EXPECT_EQ(messagesAtTick, 0);
     EXPECT_EQ(fakes.dialogs->messages(),
               (QStringList{"A CSV export is running: let it end before starting another.",
