@@ -144,8 +144,7 @@ void removeLeftTemporaries(const std::string& folder, const std::vector<std::str
 // then). Whatever stands under a temporary name already (a leftover, a link, a named pipe) is
 // never opened: the next name is taken instead.
 static std::string writeTemporary(const std::string& path, std::string_view content,
-                                  std::string& temp,
-                                  Durability durability = Durability::Synced) {
+                                  std::string& temp, Durability durability = Durability::Synced) {
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temp = temporaryNameFor(path);

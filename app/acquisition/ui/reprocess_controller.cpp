@@ -362,16 +362,15 @@ void ReprocessController::StepRoutes() {
         TrackingEnd end;
         end.result = run->finish();
         if (mode == ReprocessTracking) {
-            end.ended = acquisition::endAttempt(folder, notAnalysed, &end.complete,
-                                                end.result.completed);
+            end.ended =
+                acquisition::endAttempt(folder, notAnalysed, &end.complete, end.result.completed);
         } else {
             // The previous trails replace the backup only once the new ones are whole; a run
             // that ended early leaves them in place of its trails.
             end.previousKept = !previousTrails.isEmpty();
-            end.ended = acquisition::endReprocessRoutes(previousTrails,
-                                                        end.result.completed
-                                                            ? acquisition::RoutesEnd::Whole
-                                                            : acquisition::RoutesEnd::Partial);
+            end.ended = acquisition::endReprocessRoutes(
+                previousTrails, end.result.completed ? acquisition::RoutesEnd::Whole
+                                                     : acquisition::RoutesEnd::Partial);
         }
         return end;
     }));
