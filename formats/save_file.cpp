@@ -139,12 +139,12 @@ void removeLeftTemporaries(const std::string& folder, const std::vector<std::str
     ::closedir(dir); // closes dirFd as well
 }
 
-// Writes `content` whole and synced under a new temporary name beside `path`, put into `temp`;
-// the message naming `path` when that fails (nothing is left behind then). Whatever stands under
-// a temporary name already (a leftover, a link, a named pipe) is never opened: the next name is
-// taken instead.
+// Writes `content` whole (and synced, unless a working file) under a new temporary name beside
+// `path`, put into `temp`; the message naming `path` when that fails (nothing is left behind
+// then). Whatever stands under a temporary name already (a leftover, a link, a named pipe) is
+// never opened: the next name is taken instead.
 static std::string writeTemporary(const std::string& path, std::string_view content,
-                                  std::string& temp) {
+                                  std::string& temp, Durability durability = Durability::Synced) {
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temp = temporaryNameFor(path);
@@ -154,7 +154,7 @@ static std::string writeTemporary(const std::string& path, std::string_view cont
     }
     if (fd < 0)
         return "Cannot write " + path + ": " + std::strerror(errno);
-    if (!writeAll(fd, content) || !syncFile(fd)) {
+    if (!writeAll(fd, content) || (durability == Durability::Synced && !syncFile(fd))) {
         const std::string message = failure(path);
         ::close(fd);
         ::unlink(temp.c_str());
@@ -168,15 +168,18 @@ static std::string writeTemporary(const std::string& path, std::string_view cont
     return {};
 }
 
-std::string saveFileAtomic(const std::string& path, std::string_view content) {
+std::string saveFileAtomic(const std::string& path, std::string_view content,
+                           Durability durability) {
     std::string temp;
-    if (std::string message = writeTemporary(path, content, temp); !message.empty())
+    if (std::string message = writeTemporary(path, content, temp, durability); !message.empty())
         return message;
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         const std::string message = failure(path);
         ::unlink(temp.c_str());
         return message;
     }
+    if (durability == Durability::WorkingFile)
+        return {};
     // The new name lasts only once its folder is synced.
     return syncName(path);
 }

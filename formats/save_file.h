@@ -9,10 +9,17 @@
 
 namespace formats {
 
+// Whether a written file must outlast a power cut. A working file that is deleted once its job
+// ends (and never read after a restart) is spared the syncs; readers never see it half-written
+// all the same.
+enum class Durability { Synced, WorkingFile };
+
 // Writes the whole content to a temporary file beside `path`, syncs it, renames it into place
-// and syncs the folder. Returns an empty string on success, else a message that names the path
-// (when only the folder's sync failed, the new file is in place but may not outlast a power cut).
-std::string saveFileAtomic(const std::string& path, std::string_view content);
+// and syncs the folder (a WorkingFile: no sync). Returns an empty string on success, else a
+// message that names the path (when only the folder's sync failed, the new file is in place but
+// may not outlast a power cut).
+std::string saveFileAtomic(const std::string& path, std::string_view content,
+                           Durability durability = Durability::Synced);
 
 // Appends the whole content to `path` (created when missing and `create` is true), writing
 // until every byte is out. Returns an empty string on success, else a message naming the path.

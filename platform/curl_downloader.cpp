@@ -1,5 +1,7 @@
 #include "platform/curl_downloader.h"
 
+#include "formats/save_file.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -265,6 +267,11 @@ bool CurlDownloader::downloadFile(const QString& url, const QString& file) {
         return true;
     if (std::rename(temp.c_str(), target.c_str()) != 0)
         return fail("cannot rename into " + target + ": " + std::strerror(errno));
+    // The body was synced above: its name outlasts a power cut once the folder is.
+    if (std::string unsynced = formats::syncFolder(formats::folderOf(target)); !unsynced.empty()) {
+        setLastError(unsynced);
+        return false;
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/curl_downloader.h"
 
 #include "formats/regular_file.h"
+#include "formats/save_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,8 @@ bool downloadChecked(Downloader& downloader, const QString& url, const QString& 
         ::unlink(temp.c_str());
         return false;
     }
-    return true;
+    // The body was synced by the download: its name outlasts a power cut once the folder is.
+    return formats::syncFolder(formats::folderOf(file.toStdString())).empty();
 }
 
 // Reads `count` bytes at `offset` of an opened regular file; false when they are not all there.

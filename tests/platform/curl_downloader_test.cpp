@@ -12,13 +12,40 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using platform::CurlDownloader;
 using testhttp::Answer;
 using testhttp::TinyHttpServer;
+
+namespace {
+// The syncs of these tests, in order: whether each was of a folder, and whether the file being
+// watched stood under its name at that time.
+struct Sync {
+    bool folder = false;
+    bool named = false;
+};
+std::mutex g_syncsMutex;
+std::vector<Sync> g_syncs;
+std::string g_watched;
+} // namespace
+
+extern "C" int fsync(int fd) {
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    {
+        const std::lock_guard<std::mutex> lock(g_syncsMutex);
+        if (!g_watched.empty())
+            g_syncs.push_back({folder, ::access(g_watched.c_str(), F_OK) == 0});
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -263,6 +290,27 @@ TEST_F(DownloadTest, FrameFetchKeepsOnlyWholeJpegs) {
     // Device answers are not pictures: the plain download keeps whatever arrived whole.
     EXPECT_TRUE(d.downloadFile(url("/closed"), target()));
     EXPECT_EQ(readAll(target()), QByteArray::fromStdString(half));
+}
+
+// A frame outlasts a power cut: its body is synced before it takes its name, its folder after.
+TEST_F(DownloadTest, AFrameIsSyncedBeforeItsRenameAndItsFolderAfter) {
+    server.set("/good", {200, std::string("\xFF\xD8jpeg\xFF\xD9", 8)});
+    CurlDownloader d;
+    const QString frame = dir.path() + "/c127_0_0_1f3.jpg";
+    {
+        const std::lock_guard<std::mutex> lock(g_syncsMutex);
+        g_syncs.clear();
+        g_watched = frame.toStdString();
+    }
+    const bool fetched = platform::downloadFrame(d, url("/good"), frame);
+    const std::lock_guard<std::mutex> lock(g_syncsMutex);
+    g_watched.clear();
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(g_syncs.size(), 2u);
+    EXPECT_FALSE(g_syncs[0].folder);
+    EXPECT_FALSE(g_syncs[0].named);
+    EXPECT_TRUE(g_syncs[1].folder);
+    EXPECT_TRUE(g_syncs[1].named);
 }
 
 // While a frame is on its way, one hidden temporary file stands beside the frame's name.

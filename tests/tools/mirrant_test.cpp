@@ -3,7 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+// The syncs of these tests, counted (the disk is the real one).
+std::atomic<int> g_syncs{0};
+} // namespace
+
+extern "C" int fsync(int fd) {
+    ++g_syncs;
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -102,6 +115,18 @@ TEST(Mirrant, WritesAnEightBitGrayBmpBottomUpWithPaddedRows) {
     writeFile(dir.file("w4.pgm"), pgm(4, 1, "wxyz"));
     ASSERT_EQ(run({dir.file("w4.pgm"), dir.file("w4.bmp")}), 0);
     EXPECT_EQ(readFile(dir.file("w4.bmp")), expectedBmpHeader(4, 1, 4) + "wxyz");
+}
+
+TEST(Mirrant, OnlyTheZStackImageIsSyncedNotTheAccumulatorOfEachMerge) {
+    ScratchDir dir;
+    writeFile(dir.file("f.pgm"), pgm(2, 1, "ab"));
+    int before = g_syncs;
+    ASSERT_EQ(run({dir.file("f.pgm"), dir.file("z.pgm"), dir.file("z.pgm")}), 0);
+    ASSERT_EQ(run({dir.file("f.pgm"), dir.file("z.pgm"), dir.file("z.pgm")}), 0);
+    EXPECT_EQ(g_syncs - before, 0);
+    before = g_syncs;
+    ASSERT_EQ(run({dir.file("z.pgm"), dir.file("zstack.bmp")}), 0);
+    EXPECT_EQ(g_syncs - before, 2); // the image before its rename, the folder after
 }
 
 TEST(Mirrant, TheProgramTakesTheBatchCommandLines) {

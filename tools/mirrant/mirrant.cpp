@@ -208,7 +208,10 @@ int runMirrant(const std::vector<std::string>& args, std::ostream& err) {
                 << "\n";
             return 1;
         }
-        error = formats::saveFileAtomic(args[2], toPgm(accumulator));
+        // The accumulator is a working image, deleted when the z-stack ends: merged once per
+        // frame, it is not synced (the z-stack's BMP is).
+        error =
+            formats::saveFileAtomic(args[2], toPgm(accumulator), formats::Durability::WorkingFile);
     } else if (args.size() == 2) {
         GrayImage accumulator;
         if (!loadPgm(args[0], accumulator, missing, error)) {

@@ -18,12 +18,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
@@ -98,7 +100,8 @@ ReprocessController::~ReprocessController() {
     if (m_mode == FindBatch || m_mode == ReprocessTracking)
         if (const QString failed = acquisition::abandonAttempt(m_batchFolder); !failed.isEmpty())
             std::fprintf(stderr, "%s\n", qUtf8Printable(failed));
-    if (m_mode != NoBatch || m_unseenZStack->isActive())
+    // A tracking's end beside the window holds the program folder until it is done.
+    if ((m_mode != NoBatch && m_mode != EndingTracking) || m_unseenZStack->isActive())
         m_runner->release();
 }
 
@@ -108,6 +111,9 @@ void ReprocessController::setFrameStepping(bool enabled) {
 }
 
 void ReprocessController::stopBatch() {
+    // A tracking's end is not cut short: its result is shown once it is back.
+    if (m_mode == EndingTracking)
+        return;
     setFrameStepping(true);
     m_c.Timeracq->stop();
     const bool unseen = m_unseenZStack->isActive();
@@ -305,6 +311,13 @@ void ReprocessController::startTracking(const QString& folder, BatchMode mode) {
     m_c.Timeracq->start();
 }
 
+struct ReprocessController::TrackingEnd {
+    results::StoredTrackResult result;
+    QString ended;             // why the attempt or the Routes run did not end as it should
+    bool complete = false;     // the reprocess's results are complete and kept
+    bool previousKept = false; // Routes kept a copy of the previous trails
+};
+
 void ReprocessController::StepRoutes() {
     HandlerGuard guard(m_life);
     const std::shared_ptr<acquisition::BatchRunner> runner = m_runner;
@@ -328,19 +341,49 @@ void ReprocessController::StepRoutes() {
         return;
     }
     endFirstCopyWait();
+    // The trails are written and, ending a reprocess, the new results synced and kept (or the
+    // previous ones put back) beside the window: a large positions file's sync may take
+    // seconds. Nothing is shown before that end is back. It goes on whatever becomes of the
+    // window meanwhile, holding the program folder to its end: each of its steps is one of the
+    // journal's, so the acquisition holds one generation of results when it is done (or, should
+    // the program be ended under it, once the next command's recovery has run).
     const BatchMode mode = m_mode;
+    m_mode = EndingTracking;
+    const std::shared_ptr<results::StoredTrackerRun> run = std::move(m_routes);
+    const QString folder = m_batchFolder;
+    const std::vector<std::int32_t> notAnalysed = runner->status().notAnalysed;
+    const QString previousTrails = std::exchange(m_routesPrevious, {});
+    auto* watcher = new QFutureWatcher<TrackingEnd>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, mode] {
+        watcher->deleteLater();
+        showTrackingEnd(mode, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([run, runner, folder, notAnalysed, previousTrails, mode] {
+        TrackingEnd end;
+        end.result = run->finish();
+        if (mode == ReprocessTracking) {
+            end.ended =
+                acquisition::endAttempt(folder, notAnalysed, &end.complete, end.result.completed);
+        } else {
+            // The previous trails replace the backup only once the new ones are whole; a run
+            // that ended early leaves them in place of its trails.
+            end.previousKept = !previousTrails.isEmpty();
+            end.ended = acquisition::endReprocessRoutes(
+                previousTrails, end.result.completed ? acquisition::RoutesEnd::Whole
+                                                     : acquisition::RoutesEnd::Partial);
+        }
+        return end;
+    }));
+}
+
+void ReprocessController::showTrackingEnd(BatchMode mode, const TrackingEnd& end) {
+    HandlerGuard guard(m_life);
     m_mode = NoBatch;
-    const std::unique_ptr<results::StoredTrackerRun> run = std::move(m_routes);
-    const results::StoredTrackResult result = run->finish();
+    m_runner->release();
+    if (!guard.alive())
+        return;
     if (mode == ReprocessTracking) {
-        // The end of a reprocess: the attempt ends before anything is shown, whatever becomes
-        // of the window meanwhile.
-        bool complete = false;
-        const QString ended =
-            acquisition::endAttempt(m_batchFolder, runner->status().notAnalysed, &complete,
-                                    result.completed);
-        runner->release();
-        showTrackResult(result, guard);
+        showTrackResult(end.result, guard);
         if (!guard.alive())
             return;
         m_hooks.setProcessing(false);
@@ -350,25 +393,18 @@ void ReprocessController::StepRoutes() {
         if (complete && m_hooks.resultsRenewed)
             m_hooks.resultsRenewed();
         QString done = QStringLiteral("Done!");
-        if (!ended.isEmpty())
-            done = complete ? done + QLatin1Char('\n') + ended : ended;
+        if (!end.ended.isEmpty())
+            done = end.complete ? done + QLatin1Char('\n') + end.ended : end.ended;
         m_services.dialogs->message(done);
         return;
     }
-    // The previous trails replace the backup only once the new ones are whole; a run that
-    // ended early leaves them in place of its trails.
-    const bool kept = !m_routesPrevious.isEmpty();
     QString done = QStringLiteral("end of routes processing");
-    if (const QString failed = acquisition::endReprocessRoutes(
-            std::exchange(m_routesPrevious, {}),
-            result.completed ? acquisition::RoutesEnd::Whole : acquisition::RoutesEnd::Partial);
-        !failed.isEmpty())
-        done += QLatin1Char('\n') + failed;
-    else if (kept && !result.completed)
+    if (!end.ended.isEmpty())
+        done += QLatin1Char('\n') + end.ended;
+    else if (end.previousKept && !end.result.completed)
         done += QStringLiteral("\nThe tracker did not finish worm_trails.csv; the previous "
                                "trails were put back");
-    runner->release();
-    showTrackResult(result, guard);
+    showTrackResult(end.result, guard);
     if (!guard.alive())
         return;
     m_services.dialogs->message(done);
@@ -505,8 +541,8 @@ void ReprocessController::PollBatchProgress() {
     if (!guard.entered())
         return;
     m_c.Timeracq->stop();
-    if (m_mode == NoBatch)
-        return; // no batch: the first tick after the window loads only switches the timer off
+    if (m_mode == NoBatch || m_mode == EndingTracking)
+        return; // nothing to poll: the first tick after the window loads only switches it off
     if ((m_mode == FindBatch || m_mode == ReprocessTracking) && !m_hooks.processing()) {
         stopBatch();
         return;

@@ -118,6 +118,7 @@ public:
         ZStackBatch = 2,       // a z-stack batch
         RoutesTracking = 3,    // the steps of "Reprocess Routes"
         ReprocessTracking = 4, // the steps of the tracking that ends a reprocess
+        EndingTracking = 5,    // a tracking's trails and results being made durable
     };
     BatchMode batchMode() const { return m_mode; }
     acquisition::BatchRunner& runner() { return *m_runner; }
@@ -178,6 +179,10 @@ private:
     // One step of a tracking (timer tick); at its end the result and "end of routes
     // processing", or, ending a reprocess, the attempt's end and "Done!".
     void StepRoutes();
+    // What a tracking's end did beside the window (its trails written, the attempt or the Routes
+    // run ended, each synced), shown once it is back.
+    struct TrackingEnd;
+    void showTrackingEnd(BatchMode mode, const TrackingEnd& end);
     // A Routes run ends without its trails written: the copy of the previous trails it kept
     // goes, and the trails stay as they were.
     void endRoutesUnwritten();

@@ -37,7 +37,33 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+// The disk of these tests: a sync of the file named here is held while asked, until let go or,
+// should the window never answer, until a long time has passed.
+std::mutex g_syncMutex;
+std::condition_variable g_syncLetGo;
+std::string g_heldSync;
+bool g_syncEntered = false;
+bool g_syncEnded = false;
+} // namespace
+
+extern "C" int fsync(int fd) {
+    char target[4096] = {0};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    {
+        std::unique_lock lock(g_syncMutex);
+        if (n > 0 && !g_heldSync.empty() && g_heldSync == target) {
+            g_syncEntered = true;
+            g_syncLetGo.wait_for(lock, std::chrono::seconds(10), [] { return g_heldSync.empty(); });
+            g_syncEnded = true;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -454,6 +480,51 @@ TEST_F(ReprocessWindowTest, TheEndOfAReprocessWaitsForTheFirstCopyWhileTheWindow
     EXPECT_EQ(readFile(acquisition + "/xy_worms.bak"), "old worms");
     EXPECT_TRUE(readFile(acquisition + "/worm_trails.csv").startsWith("FRAME;ID;X;Y;"));
     EXPECT_FALSE(QFileInfo::exists(acquisition + "/reprocess_previous"));
+}
+
+TEST_F(ReprocessWindowTest, TheNewResultsAreSyncedBeforeTheyAreKeptWhileTheWindowAnswers) {
+    FrmTraining& w = open();
+    auto& c = w.controls();
+    const auto letGo = [] {
+        {
+            std::lock_guard lock(g_syncMutex);
+            g_heldSync.clear();
+        }
+        g_syncLetGo.notify_all();
+    };
+    {
+        std::lock_guard lock(g_syncMutex);
+        g_heldSync = (QFileInfo(acquisition).canonicalFilePath() + "/xy_worms.bin").toStdString();
+        g_syncEntered = g_syncEnded = false;
+    }
+    fakes.dialogs->answers = {true};
+    c.cmd_reprocess->click();
+    ASSERT_TRUE(w.Processing());
+    const auto entered = [] {
+        std::lock_guard lock(g_syncMutex);
+        return g_syncEntered;
+    };
+    EXPECT_TRUE(waitUntil([&] { return entered() || !w.Processing(); }, 240000));
+    // The sync of the new positions is held: the window answers meanwhile, says nothing yet,
+    // and the previous results are still aside.
+    bool answered = false;
+    QTimer::singleShot(0, &w, [&] { answered = true; });
+    EXPECT_TRUE(waitUntil([&] { return answered; }, 5000));
+    {
+        std::lock_guard lock(g_syncMutex);
+        EXPECT_TRUE(g_syncEntered);
+        EXPECT_FALSE(g_syncEnded);
+    }
+    EXPECT_TRUE(w.Processing());
+    EXPECT_TRUE(fakes.dialogs->messages().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(acquisition + "/xy_worms.bak"));
+    letGo();
+    ASSERT_TRUE(waitUntil([&] { return !w.Processing(); }, 240000));
+    EXPECT_EQ(fakes.dialogs->messages(), QStringList{"Done!"});
+    EXPECT_EQ(readFile(acquisition + "/xy_worms.bak"), "old worms");
+    EXPECT_FALSE(QFileInfo::exists(acquisition + "/reprocess_previous"));
+    EXPECT_TRUE(w.reprocess().runner().readyForNext().isEmpty());
+    EXPECT_FALSE(w.reprocess().runner().reserved());
 }
 
 TEST_F(ReprocessWindowTest, AStopDuringTheWaitForTheFirstCopyNamesTheCopyAndHidesItsProgress) {
