@@ -6,6 +6,7 @@
 #include "app/results/bad_frames.h"
 #include "app/results/stored_tracker.h"
 #include "app/results/ui/result_views.h"
+#include "app/widgets/background_work.h"
 #include "app/widgets/box_values.h"
 #include "app/widgets/control_factory.h"
 #include "app/widgets/picture_box.h"
@@ -18,14 +19,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
@@ -353,27 +352,25 @@ void ReprocessController::StepRoutes() {
     const QString folder = m_batchFolder;
     const std::vector<std::int32_t> notAnalysed = runner->status().notAnalysed;
     const QString previousTrails = std::exchange(m_routesPrevious, {});
-    auto* watcher = new QFutureWatcher<TrackingEnd>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, mode] {
-        watcher->deleteLater();
-        showTrackingEnd(mode, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([run, runner, folder, notAnalysed, previousTrails, mode] {
-        TrackingEnd end;
-        end.result = run->finish();
-        if (mode == ReprocessTracking) {
-            end.ended =
-                acquisition::endAttempt(folder, notAnalysed, &end.complete, end.result.completed);
-        } else {
-            // The previous trails replace the backup only once the new ones are whole; a run
-            // that ended early leaves them in place of its trails.
-            end.previousKept = !previousTrails.isEmpty();
-            end.ended = acquisition::endReprocessRoutes(
-                previousTrails, end.result.completed ? acquisition::RoutesEnd::Whole
-                                                     : acquisition::RoutesEnd::Partial);
-        }
-        return end;
-    }));
+    runBeside(
+        this,
+        [run, runner, folder, notAnalysed, previousTrails, mode] {
+            TrackingEnd end;
+            end.result = run->finish();
+            if (mode == ReprocessTracking) {
+                end.ended = acquisition::endAttempt(folder, notAnalysed, &end.complete,
+                                                    end.result.completed);
+            } else {
+                // The previous trails replace the backup only once the new ones are whole; a
+                // run that ended early leaves them in place of its trails.
+                end.previousKept = !previousTrails.isEmpty();
+                end.ended = acquisition::endReprocessRoutes(
+                    previousTrails, end.result.completed ? acquisition::RoutesEnd::Whole
+                                                         : acquisition::RoutesEnd::Partial);
+            }
+            return end;
+        },
+        [this, mode](const TrackingEnd& end) { showTrackingEnd(mode, end); });
 }
 
 void ReprocessController::showTrackingEnd(BatchMode mode, const TrackingEnd& end) {
@@ -390,7 +387,7 @@ void ReprocessController::showTrackingEnd(BatchMode mode, const TrackingEnd& end
         m_c.cmd_reprocess->setText(QStringLiteral("[Process]"));
         setFrameStepping(true);
         // What the load said of the results before ("Partial results ...") no longer holds.
-        if (complete && m_hooks.resultsRenewed)
+        if (end.complete && m_hooks.resultsRenewed)
             m_hooks.resultsRenewed();
         QString done = QStringLiteral("Done!");
         if (!end.ended.isEmpty())
