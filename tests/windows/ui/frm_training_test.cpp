@@ -23,6 +23,9 @@
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -835,6 +838,11 @@ TEST_F(FrmTrainingTest, AnExportOrAJointReportTheOpenerCannotOpenIsSaidAndKept) 
     ASSERT_TRUE(w.LoadAcquisition());
     fakes.dialogs->log.clear();
     c.mnexport_xyworm->trigger();
+    // The export is written beside the window: its messages come once it is done.
+    QElapsedTimer exporting;
+    exporting.start();
+    while (fakes.dialogs->messages().size() < 2 && exporting.elapsed() < 240000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(fakes.dialogs->messages().size(), 2)
         << fakes.dialogs->messages().join("|").toStdString();
     EXPECT_EQ(fakes.dialogs->messages()[1],
