@@ -201,42 +201,14 @@ void AcquisitionRunController::cmdPlayClick() {
     const bool on = m_running || m_cycle.cycleMode;
     if (m_life.running("stop") && !on)
         return; // the run is being stopped already: that is what the press asks for
-    if (m_life.running("StartAcquisitionRun") || m_life.running("CycleSchedulerTick") ||
-        m_life.running("LiveProcessingTick") || m_life.running("stop") || m_loggerEnding) {
-        // A press while a tick or a start waits is taken when that handler has returned (a
-        // Start once the stopped logger has ended); more presses meanwhile count as that one
-        // press. A "Stop" whose run has ended meanwhile starts no new run.
-        if (!m_playDeferred) {
-            m_playDeferred = true;
-            QTimer::singleShot(50, this, [this, on] {
-                m_playDeferred = false;
-                if (on && !m_running && !m_cycle.cycleMode)
-                    return;
-                cmdPlayClick();
-            });
-        }
+    if (deferPressWhileBusy(on))
         return;
-    }
     HandlerGuard guard(m_life, "cmdPlayClick");
     if (!guard.alive())
         return;
     clearStatus();
     if (m_running || m_cycle.cycleMode) {
-        const bool series = m_cycle.cycleMode;
-        const bool running = m_running;
-        const std::int64_t elapsed = m_pipeline.elapsedSeconds();
-        const std::uint64_t visit = m_pageVisit;
-        m_c.lbl_stimated->hide();
-        stopAcquisitionRun();
-        // Nothing is drawn over the page that the operator went to meanwhile.
-        if (!guard.ownerAlive() || visit != m_pageVisit)
-            return;
-        // The clock keeps the time the run was stopped at, and the status says why.
-        if (running)
-            m_c.lbl_time->setText(acquisition::elapsedText(elapsed));
-        if (m_lampOffFailure.isEmpty())
-            reportStatus(series ? QStringLiteral("Cycle series stopped")
-                                : QStringLiteral("Acquisition stopped"));
+        stopByPress(guard);
         return;
     }
     // A run that cannot work is refused before anything is sent or asked.
@@ -249,27 +221,12 @@ void AcquisitionRunController::cmdPlayClick() {
         return;
     // From here on, the operator leaving the page (or the window) ends the start where it
     // waits: nothing more is sent, asked or made.
-    if (m_autoconnectOn) {
-        const QString network = m_autoconnectNetwork;
-        m_c.cmdPlay->setText(QStringLiteral("Setting ") + network);
-        m_services.launcher->joinNetwork(network);
-        m_services.clock->pause(1000);
-        if (!guard.ownerAlive())
-            return;
-        m_c.cmdPlay->setText(QStringLiteral("Start"));
-        if (!guard.alive())
-            return;
-    }
-    device::DeviceClient client = waitingClient();
-    client.SetLamp(deviceAddress(), m_hooks.lampValue());
-    if (!guard.alive())
-        return; // the window went, or was left, while the device was asked
-    m_c.txt_project->setText(
-        acquisition::projectFolderName(device::SanitizeName(m_c.txt_project->text())));
-    const QString answer =
-        m_services.dialogs->input(QStringLiteral("Enter acquisition Name"),
-                                  QStringLiteral("project ") + m_c.txt_project->text());
-    if (!guard.ownerAlive() || answer.isEmpty())
+    if (m_autoconnectOn && !joinAutoconnectNetwork(guard))
+        return;
+    if (!sendLampBeforeStart(guard))
+        return;
+    const QString answer = askAcquisitionName(guard);
+    if (answer.isEmpty())
         return;
     m_cycle.baseName = answer;
     if (m_c.chk_cycle->isChecked()) {
@@ -279,6 +236,71 @@ void AcquisitionRunController::cmdPlayClick() {
     } else {
         StartAcquisitionRun(answer);
     }
+}
+
+bool AcquisitionRunController::deferPressWhileBusy(bool on) {
+    if (!m_life.running("StartAcquisitionRun") && !m_life.running("CycleSchedulerTick") &&
+        !m_life.running("LiveProcessingTick") && !m_life.running("stop") && !m_loggerEnding)
+        return false;
+    // A press while a tick or a start waits is taken when that handler has returned (a Start
+    // once the stopped logger has ended); more presses meanwhile count as that one press. A
+    // "Stop" whose run has ended meanwhile starts no new run.
+    if (!m_playDeferred) {
+        m_playDeferred = true;
+        QTimer::singleShot(50, this, [this, on] {
+            m_playDeferred = false;
+            if (on && !m_running && !m_cycle.cycleMode)
+                return;
+            cmdPlayClick();
+        });
+    }
+    return true;
+}
+
+void AcquisitionRunController::stopByPress(const HandlerGuard& guard) {
+    const bool series = m_cycle.cycleMode;
+    const bool running = m_running;
+    const std::int64_t elapsed = m_pipeline.elapsedSeconds();
+    const std::uint64_t visit = m_pageVisit;
+    m_c.lbl_stimated->hide();
+    stopAcquisitionRun();
+    // Nothing is drawn over the page that the operator went to meanwhile.
+    if (!guard.ownerAlive() || visit != m_pageVisit)
+        return;
+    // The clock keeps the time the run was stopped at, and the status says why.
+    if (running)
+        m_c.lbl_time->setText(acquisition::elapsedText(elapsed));
+    if (m_lampOffFailure.isEmpty())
+        reportStatus(series ? QStringLiteral("Cycle series stopped")
+                            : QStringLiteral("Acquisition stopped"));
+}
+
+bool AcquisitionRunController::joinAutoconnectNetwork(const HandlerGuard& guard) {
+    const QString network = m_autoconnectNetwork;
+    m_c.cmdPlay->setText(QStringLiteral("Setting ") + network);
+    m_services.launcher->joinNetwork(network);
+    m_services.clock->pause(1000);
+    if (!guard.ownerAlive())
+        return false;
+    m_c.cmdPlay->setText(QStringLiteral("Start"));
+    return guard.alive();
+}
+
+bool AcquisitionRunController::sendLampBeforeStart(const HandlerGuard& guard) {
+    device::DeviceClient client = waitingClient();
+    client.SetLamp(deviceAddress(), m_hooks.lampValue());
+    return guard.alive(); // false: the window went, or was left, while the device was asked
+}
+
+QString AcquisitionRunController::askAcquisitionName(const HandlerGuard& guard) {
+    m_c.txt_project->setText(
+        acquisition::projectFolderName(device::SanitizeName(m_c.txt_project->text())));
+    const QString answer =
+        m_services.dialogs->input(QStringLiteral("Enter acquisition Name"),
+                                  QStringLiteral("project ") + m_c.txt_project->text());
+    if (!guard.ownerAlive())
+        return QString();
+    return answer;
 }
 
 namespace {

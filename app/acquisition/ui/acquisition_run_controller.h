@@ -230,6 +230,15 @@ private:
     // Asks (No as the default) to stop the loggers of earlier runs that still run; true when
     // none runs (any more).
     bool endEarlierLoggers(const HandlerGuard& guard);
+    // The steps of cmdPlayClick. A step that waits says whether the press goes on.
+    // A press while another handler waits is taken once it has returned: true when deferred.
+    bool deferPressWhileBusy(bool on);
+    // Stop: the run or the cycle series ends, and the status says so.
+    void stopByPress(const HandlerGuard& guard);
+    bool joinAutoconnectNetwork(const HandlerGuard& guard);
+    bool sendLampBeforeStart(const HandlerGuard& guard);
+    // The name typed for the run; empty when none was, or the window went meanwhile.
+    QString askAcquisitionName(const HandlerGuard& guard);
     // The steps of StartAcquisitionRun. A step that waits says whether the start goes on: false
     // when it was refused (and said so), or stopped or closed meanwhile.
     struct RunArea {
