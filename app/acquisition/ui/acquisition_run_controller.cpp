@@ -485,7 +485,9 @@ bool AcquisitionRunController::switchLampsOn(device::DeviceClient& client, const
     if (m_c.chk_stimulus->isChecked())
         client.SetAutoLamp(address, true);
     if (!guard.alive()) {
-        m_c.chk_stimulus->setEnabled(true);
+        // Stopped: the box is the operator's again; closed: there is no box any more.
+        if (guard.ownerAlive())
+            m_c.chk_stimulus->setEnabled(true);
         return false;
     }
     return true;
