@@ -421,7 +421,7 @@ bool AcquisitionRunController::StartAcquisitionRun(const QString& typedName) {
     if (error.isEmpty())
         error = startLogger(lock, folder.path);
     if (!error.isEmpty()) {
-        endFailedStart(error);
+        endFailedStart(error, guard);
         return false;
     }
     m_services.clock->pause(100);
@@ -596,10 +596,12 @@ QString AcquisitionRunController::startLogger(device::HeldLoggerLock& lock,
     return error;
 }
 
-void AcquisitionRunController::endFailedStart(const QString& error) {
+void AcquisitionRunController::endFailedStart(const QString& error, const HandlerGuard& guard) {
     // Nothing of the run can be logged: back to idle, with the reason.
     const bool series = m_cycle.cycleMode;
     stopAcquisitionRun();
+    if (!guard.ownerAlive())
+        return; // the window went while the end waited
     if (!series)
         m_cycle = CycleState{};
     m_services.dialogs->message(error);

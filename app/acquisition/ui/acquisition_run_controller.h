@@ -271,7 +271,7 @@ private:
     QString saveRunData(const QString& address, const QString& runFolder);
     // Starts the logger, which takes the lock over: empty, or why it did not start.
     QString startLogger(device::HeldLoggerLock& lock, const QString& runFolder);
-    void endFailedStart(const QString& error);
+    void endFailedStart(const QString& error, const HandlerGuard& guard);
     // The live tracker's step: one block of the position file; its time mark or -1.
     std::int32_t TrackWormsLive(const HandlerGuard& guard);
     void prepareResultViews(double width, double height, double lapseMinutes);

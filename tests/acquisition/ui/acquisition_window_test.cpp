@@ -604,6 +604,28 @@ TEST_F(AcquisitionWindow, AWindowDestroyedWhileAStartWaitsOnTheAutomaticLampEnds
     EXPECT_TRUE(loggerPids.empty());
 }
 
+TEST_F(AcquisitionWindow, AWindowDestroyedWhileAFailedStartSwitchesTheLampOffEndsTheStart) {
+    window->controls().chk_stimulus->setChecked(true);
+    fakes.launcher->failStarts = true; // the logger cannot be started: the start ends
+    fakes.downloader->hold(100);
+    bool destroyed = false;
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (destroyed || fakes.downloader->waiting() == 0 ||
+            !fakes.downloader->requests.last().contains("autolamp&val=0"))
+            return;
+        destroyed = true;
+        ui::Windows::destroyAll(); // the program ends while the device keeps the end waiting
+        fakes.downloader->release();
+    });
+    ticker.start();
+    window->controls().cmdPlay->click();
+    ticker.stop();
+    ASSERT_TRUE(destroyed);
+    EXPECT_FALSE(ui::Windows::has<FrmFrontend>());
+}
+
 TEST_F(AcquisitionWindow, BackWhileStopWaitsOnTheLampDrawsNothingOverTheSetUpPage) {
     auto& c = window->controls();
     c.chk_stimulus->setChecked(true);
