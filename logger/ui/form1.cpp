@@ -25,6 +25,10 @@ Form1::Form1(Logger& logger, platform::Clock& clock, std::atomic<bool>* stopFlag
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Quellmark Tovik - DATA LOGGER -"));
     setFixedSize(420, 230);
+    // A window of a fixed size offers no maximise button; it closes and minimises.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 
     auto* shape = new QFrame(this);
     shape->setObjectName(QStringLiteral("Shape1"));

@@ -202,43 +202,14 @@ void AcquisitionRunController::cmdPlayClick() {
     const bool on = m_running || m_cycle.cycleMode;
     if (m_life.running("stop") && !on)
         return; // the run is being stopped already: that is what the press asks for
-    if (m_life.running("StartAcquisitionRun") || m_life.running("CycleSchedulerTick") ||
-        m_life.running("LiveProcessingTick") || m_life.running("stop") || m_loggerEnding) {
-        // A press while a tick or a start waits is taken when that handler has returned (a
-        // Start once the stopped logger has ended); more presses meanwhile count as that one
-        // press. A "Stop" whose run has ended meanwhile starts no new run.
-        if (!m_playDeferred) {
-            m_playDeferred = true;
-            QTimer::singleShot(50, this, [this, on] {
-                m_playDeferred = false;
-                if (on && !m_running && !m_cycle.cycleMode)
-                    return;
-                cmdPlayClick();
-            });
-        }
+    if (deferPressWhileBusy(on))
         return;
-    }
     HandlerGuard guard(m_life, "cmdPlayClick");
     if (!guard.alive())
         return;
     clearStatus();
     if (m_running || m_cycle.cycleMode) {
-        const bool series = m_cycle.cycleMode;
-        const bool running = m_running;
-        const std::int64_t elapsed = m_pipeline.elapsedSeconds();
-        const std::uint64_t visit = m_pageVisit;
-        m_c.lbl_stimated->hide();
-        stopAcquisitionRun();
-        // Nothing is drawn over the page that the operator went to meanwhile.
-        if (!guard.ownerAlive() || visit != m_pageVisit)
-            return;
-        // The clock keeps the time the run was stopped at, and the status says why.
-        if (running)
-            m_c.lbl_time->setText(acquisition::elapsedText(elapsed));
-        if (m_lampOffFailure.isEmpty())
-            reportStatus(series ? QStringLiteral("Cycle series stopped")
-                                : QStringLiteral("Acquisition stopped"));
-        sayFramesNotFetchedOnceLoggerEnded(running);
+        stopByPress(guard);
         return;
     }
     // A run that cannot work is refused before anything is sent or asked.
@@ -251,27 +222,12 @@ void AcquisitionRunController::cmdPlayClick() {
         return;
     // From here on, the operator leaving the page (or the window) ends the start where it
     // waits: nothing more is sent, asked or made.
-    if (m_autoconnectOn) {
-        const QString network = m_autoconnectNetwork;
-        m_c.cmdPlay->setText(QStringLiteral("Setting ") + network);
-        m_services.launcher->joinNetwork(network);
-        m_services.clock->pause(1000);
-        if (!guard.ownerAlive())
-            return;
-        m_c.cmdPlay->setText(QStringLiteral("Start"));
-        if (!guard.alive())
-            return;
-    }
-    device::DeviceClient client = waitingClient();
-    client.SetLamp(deviceAddress(), m_hooks.lampValue());
-    if (!guard.alive())
-        return; // the window went, or was left, while the device was asked
-    m_c.txt_project->setText(
-        acquisition::projectFolderName(device::SanitizeName(m_c.txt_project->text())));
-    const QString answer =
-        m_services.dialogs->input(QStringLiteral("Enter acquisition Name"),
-                                  QStringLiteral("project ") + m_c.txt_project->text());
-    if (!guard.ownerAlive() || answer.isEmpty())
+    if (m_autoconnectOn && !joinAutoconnectNetwork(guard))
+        return;
+    if (!sendLampBeforeStart(guard))
+        return;
+    const QString answer = askAcquisitionName(guard);
+    if (answer.isEmpty())
         return;
     m_cycle.baseName = answer;
     if (m_c.chk_cycle->isChecked()) {
@@ -281,6 +237,72 @@ void AcquisitionRunController::cmdPlayClick() {
     } else {
         StartAcquisitionRun(answer);
     }
+}
+
+bool AcquisitionRunController::deferPressWhileBusy(bool on) {
+    if (!m_life.running("StartAcquisitionRun") && !m_life.running("CycleSchedulerTick") &&
+        !m_life.running("LiveProcessingTick") && !m_life.running("stop") && !m_loggerEnding)
+        return false;
+    // A press while a tick or a start waits is taken when that handler has returned (a Start
+    // once the stopped logger has ended); more presses meanwhile count as that one press. A
+    // "Stop" whose run has ended meanwhile starts no new run.
+    if (!m_playDeferred) {
+        m_playDeferred = true;
+        QTimer::singleShot(50, this, [this, on] {
+            m_playDeferred = false;
+            if (on && !m_running && !m_cycle.cycleMode)
+                return;
+            cmdPlayClick();
+        });
+    }
+    return true;
+}
+
+void AcquisitionRunController::stopByPress(const HandlerGuard& guard) {
+    const bool series = m_cycle.cycleMode;
+    const bool running = m_running;
+    const std::int64_t elapsed = m_pipeline.elapsedSeconds();
+    const std::uint64_t visit = m_pageVisit;
+    m_c.lbl_stimated->hide();
+    stopAcquisitionRun();
+    // Nothing is drawn over the page that the operator went to meanwhile.
+    if (!guard.ownerAlive() || visit != m_pageVisit)
+        return;
+    // The clock keeps the time the run was stopped at, and the status says why.
+    if (running)
+        m_c.lbl_time->setText(acquisition::elapsedText(elapsed));
+    if (m_lampOffFailure.isEmpty())
+        reportStatus(series ? QStringLiteral("Cycle series stopped")
+                            : QStringLiteral("Acquisition stopped"));
+    sayFramesNotFetchedOnceLoggerEnded(running);
+}
+
+bool AcquisitionRunController::joinAutoconnectNetwork(const HandlerGuard& guard) {
+    const QString network = m_autoconnectNetwork;
+    m_c.cmdPlay->setText(QStringLiteral("Setting ") + network);
+    m_services.launcher->joinNetwork(network);
+    m_services.clock->pause(1000);
+    if (!guard.ownerAlive())
+        return false;
+    m_c.cmdPlay->setText(QStringLiteral("Start"));
+    return guard.alive();
+}
+
+bool AcquisitionRunController::sendLampBeforeStart(const HandlerGuard& guard) {
+    device::DeviceClient client = waitingClient();
+    client.SetLamp(deviceAddress(), m_hooks.lampValue());
+    return guard.alive(); // false: the window went, or was left, while the device was asked
+}
+
+QString AcquisitionRunController::askAcquisitionName(const HandlerGuard& guard) {
+    m_c.txt_project->setText(
+        acquisition::projectFolderName(device::SanitizeName(m_c.txt_project->text())));
+    const QString answer =
+        m_services.dialogs->input(QStringLiteral("Enter acquisition Name"),
+                                  QStringLiteral("project ") + m_c.txt_project->text());
+    if (!guard.ownerAlive())
+        return QString();
+    return answer;
 }
 
 namespace {
@@ -357,7 +379,6 @@ bool AcquisitionRunController::StartAcquisitionRun(const QString& typedName) {
     HandlerGuard guard(m_life, "StartAcquisitionRun");
     if (!guard.entered() || !guard.alive() || m_running)
         return false;
-    const QString programFolder = m_services.programFolder;
     // A stop that came while this start waited, or the window's close, ends it.
     auto stopped = [&] { return !guard.alive(); };
 
@@ -367,7 +388,54 @@ bool AcquisitionRunController::StartAcquisitionRun(const QString& typedName) {
         m_services.dialogs->message(refusal);
         return false;
     }
+    device::HeldLoggerLock lock;
+    if (!takeLoggerLock(lock))
+        return false;
+    const RunArea area = readRunArea();
+    // A stop, "< Back" or a close abandons the requests' wait.
+    device::DeviceClient client = waitingClient();
+    // The run's device: every request of the run, its frames' names and its end go to this
+    // address, whatever the box holds later.
+    const QString address = deviceAddress();
 
+    if (!probeDevice(client, address, guard))
+        return false;
+    if (!switchLampsOn(client, address, guard))
+        return false;
+    const QString folderName = showRunName(typedName);
+    m_acquisitionMode = m_c.trackingMode->isChecked() ? formats::kAcquisitionModeTracking
+                                                      : formats::kAcquisitionModeMicrobeam;
+    const QString projectFolder = runProjectFolder();
+    const acquisition::RunFolder folder = createRunFolder(projectFolder, folderName);
+    if (!folder.error.isEmpty())
+        return false;
+    markRunOn(folder.path, address);
+    resetLiveViews(area);
+    m_c.lbl_back2->setEnabled(false);
+    QString error = prepareRunFiles(projectFolder, folder.path);
+
+    m_services.clock->pause(500);
+    if (stopped())
+        return false;
+    startRunClock(folder.path);
+    if (error.isEmpty())
+        error = saveRunData(address, folder.path);
+    if (error.isEmpty())
+        error = startLogger(lock, folder.path);
+    if (!error.isEmpty()) {
+        endFailedStart(error, guard);
+        return false;
+    }
+    m_services.clock->pause(100);
+    if (stopped())
+        return false;
+    // The acquisition tick.
+    m_c.Timeracq->setInterval(900);
+    m_c.Timeracq->start();
+    return true;
+}
+
+bool AcquisitionRunController::takeLoggerLock(device::HeldLoggerLock& lock) {
     // Never two loggers at once. The logger's lock is the run's from here on: another start on
     // this program folder is refused before it makes, writes or sends anything, and so is this
     // one while another holds it.
@@ -375,149 +443,170 @@ bool AcquisitionRunController::StartAcquisitionRun(const QString& typedName) {
         m_services.dialogs->message(kEarlierLoggerRunning);
         return false;
     }
-    device::HeldLoggerLock lock;
-    if (QString lockError; !lock.take(programFolder, &lockError)) {
+    if (QString lockError; !lock.take(m_services.programFolder, &lockError)) {
         m_services.dialogs->message(lockError);
         return false;
     }
-    const double lapse = numberIn(m_c.txtlapse);
-    const std::int16_t x1 = *formats::toInt16(numberIn(m_c.txt_x1));
-    const std::int16_t x2 = *formats::toInt16(numberIn(m_c.txt_x2));
-    const std::int16_t y1 = *formats::toInt16(numberIn(m_c.txt_y1));
-    const std::int16_t y2 = *formats::toInt16(numberIn(m_c.txt_y2));
-    const double plateSize = acquisition::runPlateSize(numberIn(m_c.txt_psize));
-    // A stop, "< Back" or a close abandons the requests' wait.
-    device::DeviceClient waiting = waitingClient();
-    device::DeviceClient* const client = &waiting;
-    // The run's device: every request of the run, its frames' names and its end go to this
-    // address, whatever the box holds later.
-    const QString address = deviceAddress();
+    return true;
+}
 
-    // 1-2: probe the device.
+AcquisitionRunController::RunArea AcquisitionRunController::readRunArea() const {
+    RunArea area;
+    area.lapse = numberIn(m_c.txtlapse);
+    area.x1 = *formats::toInt16(numberIn(m_c.txt_x1));
+    area.x2 = *formats::toInt16(numberIn(m_c.txt_x2));
+    area.y1 = *formats::toInt16(numberIn(m_c.txt_y1));
+    area.y2 = *formats::toInt16(numberIn(m_c.txt_y2));
+    area.plateSize = acquisition::runPlateSize(numberIn(m_c.txt_psize));
+    return area;
+}
+
+bool AcquisitionRunController::probeDevice(device::DeviceClient& client, const QString& address,
+                                           const HandlerGuard& guard) {
     m_c.lbl_messages->setText(QStringLiteral("Connecting to ") + address + QStringLiteral("..."));
     m_c.frame_messages->show();
     m_c.frame_messages->repaint();
-    if (client->QueryStatus(address) != 1) {
-        if (stopped())
+    if (client.QueryStatus(address) != 1) {
+        if (!guard.alive())
             return false;
         m_c.frame_messages->hide();
         m_services.dialogs->message(device::kIpErrorMessage);
         return false;
     }
-    if (stopped())
-        return false;
-    // 3-4: lamp, and the automatic lamp with the light stimulus.
-    client->SetLamp(address, m_hooks.lampValue());
+    return guard.alive();
+}
+
+bool AcquisitionRunController::switchLampsOn(device::DeviceClient& client, const QString& address,
+                                             const HandlerGuard& guard) {
+    // The lamp, and the automatic lamp with the light stimulus.
+    client.SetLamp(address, m_hooks.lampValue());
     m_services.clock->pause(100);
-    if (stopped())
+    if (!guard.alive())
         return false;
     m_c.chk_stimulus->setEnabled(false);
     if (m_c.chk_stimulus->isChecked())
-        client->SetAutoLamp(address, true);
-    if (stopped()) {
-        m_c.chk_stimulus->setEnabled(true);
+        client.SetAutoLamp(address, true);
+    if (!guard.alive()) {
+        // Stopped: the box is the operator's again; closed: there is no box any more.
+        if (guard.ownerAlive())
+            m_c.chk_stimulus->setEnabled(true);
         return false;
     }
-    // 5-6: name.
+    return true;
+}
+
+QString AcquisitionRunController::showRunName(const QString& typedName) {
     m_c.Frame_report->hide();
     m_c.frame_messages->hide();
     const QString name = device::SanitizeName(typedName);
     m_c.lbl_stimated->setText(QStringLiteral("Acq_Name: [") + name + QStringLiteral("]"));
     const QString folderName = acquisition::acquisitionFolderName(m_services.clock->now(), name);
     m_c.lbl_stimated->show();
-    // 7-8: mode and folders.
-    m_acquisitionMode = m_c.trackingMode->isChecked() ? formats::kAcquisitionModeTracking
-                                                      : formats::kAcquisitionModeMicrobeam;
-    const QString projectFolder = QDir(programFolder)
-                                      .filePath(acquisition::projectFolderName(
-                                          device::SanitizeName(m_c.txt_project->text())));
-    const acquisition::RunFolder folder =
-        acquisition::createAcquisitionFolder(projectFolder, folderName);
+    return folderName;
+}
+
+QString AcquisitionRunController::runProjectFolder() const {
+    return QDir(m_services.programFolder)
+        .filePath(acquisition::projectFolderName(device::SanitizeName(m_c.txt_project->text())));
+}
+
+acquisition::RunFolder AcquisitionRunController::createRunFolder(const QString& projectFolder,
+                                                                 const QString& folderName) {
+    acquisition::RunFolder folder = acquisition::createAcquisitionFolder(projectFolder, folderName);
     if (!folder.error.isEmpty()) {
         m_c.chk_stimulus->setEnabled(true);
         m_services.dialogs->message(folder.error);
-        return false;
     }
-    // 9-10: the run is on; the live tracker starts afresh.
+    return folder;
+}
+
+void AcquisitionRunController::markRunOn(const QString& runFolder, const QString& address) {
+    // The run is on; the live tracker starts afresh.
     m_c.cmdPlay->setText(QStringLiteral("Stop"));
     unlockCycleControls(false);
     m_running = true;
     m_processingErrorShown = false;
     m_stallShown.clear();
     m_runAddress = address;
-    m_pipeline.startRun(folder.path, m_runAddress, QString());
-    m_runFolder = folder.path;
-    // 11-14: pixels per mm, result views, progress bar.
-    if (numberIn(m_c.txt_psize) != plateSize)
+    m_pipeline.startRun(runFolder, m_runAddress, QString());
+    m_runFolder = runFolder;
+}
+
+void AcquisitionRunController::resetLiveViews(const RunArea& area) {
+    // Pixels per mm, result views, progress bar.
+    if (numberIn(m_c.txt_psize) != area.plateSize)
         m_c.txt_psize->setText(QStringLiteral("35"));
-    const double width = x2 - x1;
-    const double height = y2 - y1;
-    m_tracker.reset(width / plateSize, height / plateSize);
-    m_rectX1 = x1;
-    m_rectY1 = y1;
+    const double width = area.x2 - area.x1;
+    const double height = area.y2 - area.y1;
+    m_tracker.reset(width / area.plateSize, height / area.plateSize);
+    m_rectX1 = area.x1;
+    m_rectY1 = area.y1;
     m_lastTimeMark = 0;
     m_loggerEndedEarly = false;
-    prepareResultViews(width, height, lapse);
-    // 15-17: settings and training copies.
-    m_c.lbl_back2->setEnabled(false);
+    prepareResultViews(width, height, area.lapse);
+}
+
+QString AcquisitionRunController::prepareRunFiles(const QString& projectFolder,
+                                                  const QString& runFolder) {
+    // Settings and training copies.
+    const QString programFolder = m_services.programFolder;
     m_hooks.saveSettings();
-    QString error = acquisition::copyTrainingFiles(programFolder, folder.path);
+    QString error = acquisition::copyTrainingFiles(programFolder, runFolder);
     if (error.isEmpty())
         error = acquisition::copyTrainingFiles(programFolder, projectFolder);
-    // 18-21: fresh position and shapes files, the option string from the copied training.
-    acquisition::removeStaleRunFiles(folder.path);
+    // Fresh position and shapes files, the option string from the copied training.
+    acquisition::removeStaleRunFiles(runFolder);
     if (error.isEmpty())
-        error = acquisition::createShapesFile(folder.path);
+        error = acquisition::createShapesFile(runFolder);
     std::string optionsError;
     m_trainingOptions =
-        fromStd(formats::ReadTrainingOptions(folder.path.toStdString(), &optionsError));
-    if (error.isEmpty() &&
-        !QFileInfo::exists(
-            QDir(folder.path).filePath(QString::fromLatin1(formats::kTrainingFileName))))
+        fromStd(formats::ReadTrainingOptions(runFolder.toStdString(), &optionsError));
+    if (error.isEmpty() && !QFileInfo::exists(QDir(runFolder).filePath(
+                               QString::fromLatin1(formats::kTrainingFileName))))
         error = QString::fromLatin1(acquisition::kNoTraining);
     if (error.isEmpty() && !optionsError.empty())
         error = fromStd(optionsError);
-    // 22-25: cursors, start time, run data.
-    m_services.clock->pause(500);
-    if (stopped())
-        return false;
-    m_pipeline.startRun(folder.path, m_runAddress, m_trainingOptions);
+    return error;
+}
+
+void AcquisitionRunController::startRunClock(const QString& runFolder) {
+    // The frame cursors and the start time, with the training's options.
+    m_pipeline.startRun(runFolder, m_runAddress, m_trainingOptions);
     if (m_cycle.cycleNumber < 2)
         m_cycle.cycleStartTime = m_pipeline.cursor().runStart;
-    if (error.isEmpty()) {
-        device::RunDataValues values;
-        values.deviceIp = address;
-        values.startText = device::runStartText(m_pipeline.cursor().runStart);
-        values.runLength = m_c.txtlapse->text();
-        values.acquisitionMode = m_acquisitionMode;
-        error = device::SaveRunData(programFolder, folder.path, values);
-    }
-    // 26: the logger.
-    if (error.isEmpty()) {
-        // It holds the program folder's logger lock for its whole life, so that every
-        // Vermalux on the folder knows of it, even after this one has gone.
-        const acquisition::CommandLine pendrel =
-            acquisition::pendrelCommand(programFolder, folder.path);
-        m_pipeline.setLoggerPid(device::startLoggerHoldingLock(m_services, lock, pendrel.program,
-                                                               pendrel.arguments, &error));
-        lock.release(); // the logger holds it from now on
-    }
-    if (!error.isEmpty()) {
-        // Nothing of the run can be logged: back to idle, with the reason.
-        const bool series = m_cycle.cycleMode;
-        stopAcquisitionRun();
-        if (!series)
-            m_cycle = CycleState{};
-        m_services.dialogs->message(error);
-        return false;
-    }
-    m_services.clock->pause(100);
-    if (stopped())
-        return false;
-    // 27: the acquisition tick.
-    m_c.Timeracq->setInterval(900);
-    m_c.Timeracq->start();
-    return true;
+}
+
+QString AcquisitionRunController::saveRunData(const QString& address, const QString& runFolder) {
+    device::RunDataValues values;
+    values.deviceIp = address;
+    values.startText = device::runStartText(m_pipeline.cursor().runStart);
+    values.runLength = m_c.txtlapse->text();
+    values.acquisitionMode = m_acquisitionMode;
+    return device::SaveRunData(m_services.programFolder, runFolder, values);
+}
+
+QString AcquisitionRunController::startLogger(device::HeldLoggerLock& lock,
+                                              const QString& runFolder) {
+    // It holds the program folder's logger lock for its whole life, so that every Vermalux on
+    // the folder knows of it, even after this one has gone.
+    QString error;
+    const acquisition::CommandLine pendrel =
+        acquisition::pendrelCommand(m_services.programFolder, runFolder);
+    m_pipeline.setLoggerPid(device::startLoggerHoldingLock(m_services, lock, pendrel.program,
+                                                           pendrel.arguments, &error));
+    lock.release(); // the logger holds it from now on
+    return error;
+}
+
+void AcquisitionRunController::endFailedStart(const QString& error, const HandlerGuard& guard) {
+    // Nothing of the run can be logged: back to idle, with the reason.
+    const bool series = m_cycle.cycleMode;
+    stopAcquisitionRun();
+    if (!guard.ownerAlive())
+        return; // the window went while the end waited
+    if (!series)
+        m_cycle = CycleState{};
+    m_services.dialogs->message(error);
 }
 
 void AcquisitionRunController::prepareResultViews(double width, double height, double lapse) {

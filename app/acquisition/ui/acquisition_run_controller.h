@@ -33,8 +33,13 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 
+namespace acquisition {
+struct RunFolder;
+}
+
 namespace device {
 class DeviceClient;
+class HeldLoggerLock;
 }
 
 namespace ui {
@@ -228,6 +233,48 @@ private:
     // Asks (No as the default) to stop the loggers of earlier runs that still run; true when
     // none runs (any more).
     bool endEarlierLoggers(const HandlerGuard& guard);
+    // The steps of cmdPlayClick. A step that waits says whether the press goes on.
+    // A press while another handler waits is taken once it has returned: true when deferred.
+    bool deferPressWhileBusy(bool on);
+    // Stop: the run or the cycle series ends, and the status says so.
+    void stopByPress(const HandlerGuard& guard);
+    bool joinAutoconnectNetwork(const HandlerGuard& guard);
+    bool sendLampBeforeStart(const HandlerGuard& guard);
+    // The name typed for the run; empty when none was, or the window went meanwhile.
+    QString askAcquisitionName(const HandlerGuard& guard);
+    // The steps of StartAcquisitionRun. A step that waits says whether the start goes on: false
+    // when it was refused (and said so), or stopped or closed meanwhile.
+    struct RunArea {
+        double lapse = 0.0;
+        std::int16_t x1 = 0;
+        std::int16_t x2 = 0;
+        std::int16_t y1 = 0;
+        std::int16_t y2 = 0;
+        double plateSize = 0.0;
+    };
+    // Takes the program folder's logger lock for the run; false (said) when a logger fetches.
+    bool takeLoggerLock(device::HeldLoggerLock& lock);
+    // The run length and the analysis area of the boxes (runRefusal() has checked them).
+    RunArea readRunArea() const;
+    bool probeDevice(device::DeviceClient& client, const QString& address,
+                     const HandlerGuard& guard);
+    bool switchLampsOn(device::DeviceClient& client, const QString& address,
+                       const HandlerGuard& guard);
+    // Shows the run's name; the name of its folder.
+    QString showRunName(const QString& typedName);
+    QString runProjectFolder() const;
+    // The run's folder; when it cannot be made, its error, said.
+    acquisition::RunFolder createRunFolder(const QString& projectFolder, const QString& folderName);
+    void markRunOn(const QString& runFolder, const QString& address);
+    void resetLiveViews(const RunArea& area);
+    // Settings, training copies, fresh run files and the training's options: empty, or why the
+    // run cannot be logged.
+    QString prepareRunFiles(const QString& projectFolder, const QString& runFolder);
+    void startRunClock(const QString& runFolder);
+    QString saveRunData(const QString& address, const QString& runFolder);
+    // Starts the logger, which takes the lock over: empty, or why it did not start.
+    QString startLogger(device::HeldLoggerLock& lock, const QString& runFolder);
+    void endFailedStart(const QString& error, const HandlerGuard& guard);
     // The live tracker's step: one block of the position file; its time mark or -1.
     std::int32_t TrackWormsLive(const HandlerGuard& guard);
     // A frame of the run and the recent tracks drawn over it.

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -200,94 +201,123 @@ void TrainingController::TestTraining() {
     const std::string base = training::previewBase(program);
     if (!QFileInfo::exists(QString::fromStdString(base + ".jpg")))
         return; // no preview: nothing to test, nothing said
+    if (!testMayRun(program, base))
+        return;
+    const std::optional<std::string> options = saveTestTraining(program, guard);
+    if (!options)
+        return;
+    removeEarlierTestFiles();
+    const training::ProgramCommand dravel = training::testDravelCommand(program, base);
+    const training::ProgramCommand sirrex =
+        training::testSirrexCommand(program, base, *options, m_hooks.roundShape(), m_hooks.window);
+    if (!runTestProgram(dravel, /*redrawPreview=*/true, guard))
+        return;
+    if (!runTestProgram(sirrex, /*redrawPreview=*/false, guard))
+        return;
+    drawTestMarks();
+}
+
+bool TrainingController::testMayRun(const std::string& program, const std::string& base) {
     // The test reads what the finder writes beside the preview: a folder where the finder
     // writes elsewhere (into the parent's files) is refused.
     const std::string refusal =
         training::testFolderRefusal(program, training::finderOutputFolder(base + ".pgm"));
     if (!refusal.empty()) {
         m_services.dialogs->message(fromStd(refusal));
-        return;
+        return false;
     }
     if (formats::ReadTrainingOptions(program).empty()) {
         m_services.dialogs->message(QString::fromLatin1(training::kPreTrainingMissingMessage));
-        return;
+        return false;
     }
     // A box the finder would read as another number is named before anything is saved.
     if (const QString refused = device::trainingBoxesRefusal(
             device::trainingBoxTexts(m_c.Picture1->window()));
         !refused.isEmpty()) {
         m_services.dialogs->message(refused);
-        return;
+        return false;
     }
+    return true;
+}
+
+std::optional<std::string> TrainingController::saveTestTraining(const std::string& program,
+                                                                const HandlerGuard& guard) {
     // The test runs on the boxes as the operator sees them: they are saved first, so that the
     // training file and the boxes never disagree without a word.
     if (const QString unwritten = m_hooks.writeTrainingFile(); !unwritten.isEmpty()) {
         if (guard.alive())
             m_services.dialogs->message(trainingNotSaved(unwritten));
-        return;
+        return std::nullopt;
     }
     if (!guard.alive())
-        return;
+        return std::nullopt;
     std::string optionsError;
     const std::string options = formats::ReadTrainingOptions(program, &optionsError);
     if (options.empty()) {
         m_services.dialogs->message(QString::fromLatin1(training::kPreTrainingMissingMessage));
-        return;
+        return std::nullopt;
     }
     // A value the finder would refuse is named by its box before anything is started.
     const QString refused = device::trainingRefusal(fromStd(options));
     if (!refused.isEmpty()) {
         m_services.dialogs->message(refused);
-        return;
+        return std::nullopt;
     }
+    return options;
+}
+
+void TrainingController::removeEarlierTestFiles() {
     // Nothing of an earlier test may be read or drawn: its conversion and both finder files go,
     // and its marks with them (the preview is drawn again under the plate outline, from the
     // picture already decoded when it is still the preview's, while the conversion runs).
     const QDir dir(m_services.programFolder);
     for (const char* name : {"preview.pgm", "xy_worms.bin", "xy_image.bin"})
         QFile::remove(dir.filePath(QString::fromLatin1(name)));
-    const training::ProgramCommand dravel = training::testDravelCommand(program, base);
-    const training::ProgramCommand sirrex =
-        training::testSirrexCommand(program, base, options, m_hooks.roundShape(), m_hooks.window);
-    for (const training::ProgramCommand* command : {&dravel, &sirrex}) {
-        const QString name = QFileInfo(QString::fromStdString(command->program)).fileName();
-        const auto pid = m_services.launcher->start(
-            QString::fromStdString(command->program), qtArguments(command->arguments),
-            m_services.programFolder, platform::WindowStyle::Hidden);
-        if (!pid) {
-            m_services.dialogs->message(name + QStringLiteral(" could not be started"));
-            return;
-        }
-        if (command == &dravel)
-            m_plate.RedrawPlateOverlay();
-        // Each program is waited for, events running meanwhile, in steps short beside the
-        // program's own time so that its end is seen at once.
-        for (int waited = 0; waited < kTestProgramMs && m_services.launcher->isRunning(*pid);
-             waited += kTestPollMs) {
-            m_services.clock->pause(kTestPollMs);
-            if (!guard.alive()) {
-                m_services.launcher->stop(*pid);
-                return;
-            }
-        }
-        if (m_services.launcher->isRunning(*pid)) {
+}
+
+bool TrainingController::runTestProgram(const training::ProgramCommand& command, bool redrawPreview,
+                                        const HandlerGuard& guard) {
+    const QString name = QFileInfo(QString::fromStdString(command.program)).fileName();
+    const auto pid = m_services.launcher->start(
+        QString::fromStdString(command.program), qtArguments(command.arguments),
+        m_services.programFolder, platform::WindowStyle::Hidden);
+    if (!pid) {
+        m_services.dialogs->message(name + QStringLiteral(" could not be started"));
+        return false;
+    }
+    if (redrawPreview)
+        m_plate.RedrawPlateOverlay();
+    // Each program is waited for, events running meanwhile, in steps short beside the
+    // program's own time so that its end is seen at once.
+    for (int waited = 0; waited < kTestProgramMs && m_services.launcher->isRunning(*pid);
+         waited += kTestPollMs) {
+        m_services.clock->pause(kTestPollMs);
+        if (!guard.alive()) {
             m_services.launcher->stop(*pid);
-            m_services.dialogs->message(name +
-                                        QStringLiteral(" did not finish the preview in time"));
-            return;
-        }
-        // How it failed, in its own words (the first line of its error output).
-        const auto end = m_services.launcher->programEnd(*pid);
-        if (end && end->status != 0) {
-            m_services.dialogs->message(
-                name + QStringLiteral(" failed on the preview (status ") +
-                QString::number(end->status) + QStringLiteral(")") +
-                (end->errorLine.isEmpty() ? QString() : QStringLiteral(": ") + end->errorLine));
-            return;
+            return false;
         }
     }
+    if (m_services.launcher->isRunning(*pid)) {
+        m_services.launcher->stop(*pid);
+        m_services.dialogs->message(name + QStringLiteral(" did not finish the preview in time"));
+        return false;
+    }
+    // How it failed, in its own words (the first line of its error output).
+    const auto end = m_services.launcher->programEnd(*pid);
+    if (end && end->status != 0) {
+        m_services.dialogs->message(
+            name + QStringLiteral(" failed on the preview (status ") +
+            QString::number(end->status) + QStringLiteral(")") +
+            (end->errorLine.isEmpty() ? QString() : QStringLiteral(": ") + end->errorLine));
+        return false;
+    }
+    return true;
+}
+
+void TrainingController::drawTestMarks() {
     const auto positions = training::readTestPositionsFile(
-        dir.filePath(QStringLiteral("xy_worms.bin")).toStdString(), m_hooks.window);
+        QDir(m_services.programFolder).filePath(QStringLiteral("xy_worms.bin")).toStdString(),
+        m_hooks.window);
     if (!positions)
         return;
     PictureBox* pic = m_c.Picture1;

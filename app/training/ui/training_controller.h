@@ -12,10 +12,16 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace training {
+struct ProgramCommand;
+}
 
 namespace ui {
 
@@ -86,6 +92,19 @@ public:
     static constexpr int kTestPollMs = 1;
 
 private:
+    // The steps of TestTraining. A step that waits says whether the test goes on.
+    // The checks before anything is saved or started; false when one refused (said).
+    bool testMayRun(const std::string& program, const std::string& base);
+    // Saves the boxes as the training; its option string, or nothing when the test ends (said).
+    std::optional<std::string> saveTestTraining(const std::string& program,
+                                                const HandlerGuard& guard);
+    void removeEarlierTestFiles();
+    // Runs one program of the test and waits for it; false when the test ends.
+    bool runTestProgram(const training::ProgramCommand& command, bool redrawPreview,
+                        const HandlerGuard& guard);
+    // The detections of the finder's positions file, drawn over the preview.
+    void drawTestMarks();
+
     TrainingControls m_c;
     PlateController& m_plate;
     platform::Services m_services;

@@ -79,165 +79,13 @@ FrmTraining::FrmTraining(const platform::Services& services, QWidget* parent)
     buildResultsFrame();
     buildSetupFrame();
     buildTimers();
-    m_plate = new PlateController(
-        {m_c.Picture1, m_c.txt_x1, m_c.txt_x2, m_c.txt_y1, m_c.txt_y2, m_c.txt_npix, m_c.txt_psize,
-         m_c.HScroll_plate, m_c.cmd_offset_left, m_c.cmd_offset_right, m_c.cmd_offset_down,
-         m_c.cmd_offset_up},
-        m_services, m_life, {[] { return true; }, [this] { return m_pageState >= 1; }}, this);
-    // Each change of the lamp goes to the device at once; its answer is not waited for.
-    m_light = new LightController({m_c.frm_contrast, m_c.Label_light, m_c.cmd_light_less,
-                                   m_c.cmd_light_more, m_c.cmd_light_auto},
-                                  this, LightRules::reanalysisWindow([this](int lampValue) {
-                                      HandlerGuard guard(m_life);
-                                      if (!device::mayDisturbLogger(m_services) || !guard.alive())
-                                          return;
-                                      const auto client = m_deviceClient;
-                                      client->SetLamp(m_c.txt_ip1->text(), lampValue);
-                                  }));
-    TrainingHooks training;
-    training.window = training::TrainingWindow::Reanalysis;
-    training.pageState = [this] { return static_cast<int>(m_pageState); };
-    training.showPreview = [this] {
-        return m_plate->ShowImage(programFile(QString::fromLatin1(formats::kPreviewFileName)));
-    };
-    training.writeTrainingFile = [this] { return WriteTrainingFile(m_services.programFolder); };
-    training.reloadFirstFrame = [this] { return ReloadFirstFrame(); };
-    training.roundShape = [this] { return m_c.mn_invariable->isChecked(); };
-    m_training = new TrainingController(
-        {m_c.Picture1, m_c.cmd_detect, m_c.cmd_clear, nullptr, m_c.lbl_last_training, m_c.txt_npix,
-         m_c.txt_x1, m_c.txt_x2, m_c.txt_y1, m_c.txt_y2, m_c.txt_pixmin, m_c.txt_pixmax,
-         m_c.txt_umbralmin, m_c.txt_umbralmax, m_c.txt_lenmin, m_c.txt_umbral_analisis,
-         m_c.txt_lenmax, m_c.txt_maxtravel},
-        *m_plate, m_services, m_life, std::move(training), this);
-    ReprocessControls reprocess;
-    reprocess.cmd_reprocess = m_c.cmd_reprocess;
-    reprocess.cmd_prev = m_c.cmd_prev;
-    reprocess.cmd_next = m_c.cmd_next;
-    reprocess.cmd_del = m_c.cmd_del;
-    reprocess.cmd_exportbmp = m_c.cmd_exportbmp;
-    reprocess.cmd_stopprocess = m_c.cmd_stopprocess;
-    reprocess.txt_nfile = m_c.txt_nfile;
-    reprocess.Picture_progress = m_c.Picture_progress;
-    reprocess.Picture1 = m_c.Picture1;
-    reprocess.frame_messages = m_c.frame_messages;
-    reprocess.lbl_messages = m_c.lbl_messages;
-    reprocess.List_subproject = m_c.List_subproject;
-    reprocess.Timeracq = m_c.Timeracq;
-    reprocess.mn_masstrainingload = m_c.mn_masstrainingload;
-    reprocess.mn_masstrainingapply = m_c.mn_masstrainingapply;
-    reprocess.mn_reprocess = m_c.mn_reprocess;
-    reprocess.mn_zstack = m_c.mn_zstack;
-    reprocess.mn_zseq = m_c.mn_zseq;
-    reprocess.mn_invariable = m_c.mn_invariable;
-    reprocess.mn_backfilter = m_c.mn_backfilter;
-    reprocess.trackingMode = m_c.Opt_acq[0];
-    reprocess.txt_x1 = m_c.txt_x1;
-    reprocess.txt_x2 = m_c.txt_x2;
-    reprocess.txt_y1 = m_c.txt_y1;
-    reprocess.txt_y2 = m_c.txt_y2;
-    reprocess.txt_psize = m_c.txt_psize;
-    reprocess.txt_maxtravel = m_c.txt_maxtravel;
-    reprocess.txt_ip1 = m_c.txt_ip1;
-    ReprocessHooks hooks;
-    hooks.acquisitionFolder = [this] { return AcquisitionFolder(); };
-    // A mass run moves the window to each acquisition it tracks: name, folder and picture.
-    hooks.setAcquisitionFolder = [this](const QString& folder) {
-        m_browse->enterAcquisition(folder, false);
-    };
-    hooks.processing = [this] { return m_processing; };
-    hooks.setProcessing = [this](bool on) { m_processing = on; };
-    hooks.projectName = [this] { return ProjectName(); };
-    hooks.loadTraining = [this](const QString& folder) { LoadTraining(folder); };
-    hooks.writeTrainingFile = [this](const QString& folder) { return WriteTrainingFile(folder); };
-    hooks.closePickList = [this] { m_plate->setTargetCount(-1); };
-    hooks.startMicrobeamRun = [this] { m_microbeam->StartMicrobeamRun(); };
-    hooks.replayRunning = [this] { return m_trailReplay->running(); };
-    hooks.resultsRenewed = [this] { m_browse->forgetLoadNotice(); };
-    m_reprocess = new ReprocessController(reprocess, m_services, m_life, std::move(hooks), this);
-    TrailReplayControls replay;
-    replay.cmd_wormtrails = m_c.cmd_wormtrails;
-    replay.cmd_exportbmp = m_c.cmd_exportbmp;
-    replay.lbl_particle = m_c.lbl_particle;
-    replay.lbl_distance = m_c.lbl_distance;
-    replay.lbl_turnings = m_c.lbl_turnings;
-    replay.lbl_speed = m_c.lbl_speed;
-    replay.label_frame = m_c.label_frame;
-    replay.Label_rotation = m_c.Label_rotation;
-    replay.txt_nfile = m_c.txt_nfile;
-    replay.txt_ip1 = m_c.txt_ip1;
-    replay.txt_filepj = m_c.txt_filepj;
-    replay.txt_x1 = m_c.txt_x1;
-    replay.txt_x2 = m_c.txt_x2;
-    replay.txt_y1 = m_c.txt_y1;
-    replay.txt_y2 = m_c.txt_y2;
-    replay.txt_psize = m_c.txt_psize;
-    replay.Picture1 = m_c.Picture1;
-    replay.Picture2 = m_c.Picture2;
-    replay.Picture3 = m_c.Picture3;
-    replay.Picture_progress = m_c.Picture_progress;
-    replay.Timeracq = m_c.Timeracq;
-    replay.mn_idmark = m_c.mn_idmark;
-    replay.chk_bmp = m_c.chk_bmp;
-    replay.chk_white = m_c.chk_white;
-    TrailReplayHooks replayHooks;
-    replayHooks.acquisitionFolder = [this] { return AcquisitionFolder(); };
-    replayHooks.processing = [this] { return m_processing; };
-    replayHooks.setProcessing = [this](bool on) { m_processing = on; };
-    replayHooks.singleAnimal = [this] { return m_singleAnimal; };
-    replayHooks.loadTraining = [this](const QString& folder) { LoadTraining(folder); };
-    replayHooks.showImage = [this](const QString& file) { return m_plate->ShowImage(file); };
-    replayHooks.drawPlateOutline = [this] { m_plate->DrawPlateOutline(); };
-    replayHooks.endBatch = [this] { m_reprocess->replayTakesThePoll(); };
-    m_trailReplay =
-        new TrailReplayController(replay, m_services, m_life, std::move(replayHooks), this);
-    // The Microbeam run of the Microbeam mode, started by the reprocess button.
-    MicrobeamRunHooks microbeam;
-    microbeam.processing = [this] { return m_processing; };
-    microbeam.setProcessing = [this](bool on) { m_processing = on; };
-    microbeam.acquisitionFolder = [this] { return AcquisitionFolder(); };
-    microbeam.status = [this](const QString& text) { setMessage(text); };
-    m_microbeam =
-        new MicrobeamRunController(MicrobeamRunController::Window::Reanalysis,
-                                   {m_c.cmd_reprocess, m_c.txt_nfile, m_c.txt_max, m_c.txt_activity,
-                                    m_c.Picture1, m_c.Timer2, m_c.txt_file, nullptr, m_c.txt_ip1},
-                                   m_services, m_life, std::move(microbeam), this);
-    ReportFrameControls report;
-    report.Frame_report = m_c.Frame_report;
-    report.combo_bin = m_c.combo_bin;
-    report.txt_spacer = m_c.txt_spacer;
-    report.txt_x1 = m_c.txt_x1;
-    report.txt_x2 = m_c.txt_x2;
-    report.txt_y1 = m_c.txt_y1;
-    report.txt_y2 = m_c.txt_y2;
-    report.txt_psize = m_c.txt_psize;
-    report.cmd_report_calc = m_c.cmd_report_calc;
-    report.mn_idmark = m_c.mn_idmark;
-    m_report = new ReportFrameController(report, m_services, m_life,
-                                         {{}, [this] { return AcquisitionFolder(); }}, this);
-    BrowseHooks browse;
-    browse.busyWith = [this] { return m_reprocess->busyWith(); };
-    browse.refuseWhileBusy = [this](const QString& action) {
-        return m_reprocess->refuseWhileBusy(action);
-    };
-    browse.loadTraining = [this](const QString& folder) { LoadTraining(folder); };
-    browse.clearResults = [this] { m_trailReplay->clearResults(); };
-    browse.enableFrameStepping = [this] { m_reprocess->setFrameStepping(true); };
-    browse.projectClosed = [this] { m_reprocess->forgetTrainingSource(); };
-    browse.showLoadNotice = [this](const QString& text) {
-        if (!text.isEmpty()) {
-            setMessage(text);
-            m_c.frame_messages->show();
-            m_c.frame_messages->raise();
-        } else if (!m_loadNotice.isEmpty() && m_c.lbl_messages->text() == m_loadNotice) {
-            m_c.frame_messages->hide();
-        }
-        m_loadNotice = text;
-    };
-    m_browse = new BrowseController({m_c.List_project, m_c.List_subproject, m_c.cmd_dir,
-                                     m_c.cmd_load, m_c.txt_filepj, m_c.txt_file, m_c.txt_ip1,
-                                     m_c.txt_nfile, m_c.Picture1, m_c.cmd_prev, m_c.cmd_next,
-                                     m_c.cmd_del, m_c.Timer_loadimg},
-                                    *m_plate, m_services, m_life, std::move(browse), this);
+    buildPlateAndLight();
+    buildTrainingController();
+    buildReprocessController();
+    buildTrailReplayController();
+    buildMicrobeamRunController();
+    buildReportFrameController();
+    buildBrowseController();
     connectHandlers();
     resize(kDesignWidth, kDesignHeight);
     FormLoad();
@@ -298,6 +146,186 @@ bool FrmTraining::ReloadFirstFrame() {
 }
 
 // ---- Building the window -----------------------------------------------------------------
+
+void FrmTraining::buildPlateAndLight() {
+    m_plate = new PlateController(
+        {m_c.Picture1, m_c.txt_x1, m_c.txt_x2, m_c.txt_y1, m_c.txt_y2, m_c.txt_npix, m_c.txt_psize,
+         m_c.HScroll_plate, m_c.cmd_offset_left, m_c.cmd_offset_right, m_c.cmd_offset_down,
+         m_c.cmd_offset_up},
+        m_services, m_life, {[] { return true; }, [this] { return m_pageState >= 1; }}, this);
+    // Each change of the lamp goes to the device at once; its answer is not waited for.
+    m_light = new LightController({m_c.frm_contrast, m_c.Label_light, m_c.cmd_light_less,
+                                   m_c.cmd_light_more, m_c.cmd_light_auto},
+                                  this, LightRules::reanalysisWindow([this](int lampValue) {
+                                      HandlerGuard guard(m_life);
+                                      if (!device::mayDisturbLogger(m_services) || !guard.alive())
+                                          return;
+                                      const auto client = m_deviceClient;
+                                      client->SetLamp(m_c.txt_ip1->text(), lampValue);
+                                  }));
+}
+
+void FrmTraining::buildTrainingController() {
+    TrainingHooks training;
+    training.window = training::TrainingWindow::Reanalysis;
+    training.pageState = [this] { return static_cast<int>(m_pageState); };
+    training.showPreview = [this] {
+        return m_plate->ShowImage(programFile(QString::fromLatin1(formats::kPreviewFileName)));
+    };
+    training.writeTrainingFile = [this] { return WriteTrainingFile(m_services.programFolder); };
+    training.reloadFirstFrame = [this] { return ReloadFirstFrame(); };
+    training.roundShape = [this] { return m_c.mn_invariable->isChecked(); };
+    m_training = new TrainingController(
+        {m_c.Picture1, m_c.cmd_detect, m_c.cmd_clear, nullptr, m_c.lbl_last_training, m_c.txt_npix,
+         m_c.txt_x1, m_c.txt_x2, m_c.txt_y1, m_c.txt_y2, m_c.txt_pixmin, m_c.txt_pixmax,
+         m_c.txt_umbralmin, m_c.txt_umbralmax, m_c.txt_lenmin, m_c.txt_umbral_analisis,
+         m_c.txt_lenmax, m_c.txt_maxtravel},
+        *m_plate, m_services, m_life, std::move(training), this);
+}
+
+void FrmTraining::buildReprocessController() {
+    ReprocessControls reprocess;
+    reprocess.cmd_reprocess = m_c.cmd_reprocess;
+    reprocess.cmd_prev = m_c.cmd_prev;
+    reprocess.cmd_next = m_c.cmd_next;
+    reprocess.cmd_del = m_c.cmd_del;
+    reprocess.cmd_exportbmp = m_c.cmd_exportbmp;
+    reprocess.cmd_stopprocess = m_c.cmd_stopprocess;
+    reprocess.txt_nfile = m_c.txt_nfile;
+    reprocess.Picture_progress = m_c.Picture_progress;
+    reprocess.Picture1 = m_c.Picture1;
+    reprocess.frame_messages = m_c.frame_messages;
+    reprocess.lbl_messages = m_c.lbl_messages;
+    reprocess.List_subproject = m_c.List_subproject;
+    reprocess.Timeracq = m_c.Timeracq;
+    reprocess.mn_masstrainingload = m_c.mn_masstrainingload;
+    reprocess.mn_masstrainingapply = m_c.mn_masstrainingapply;
+    reprocess.mn_reprocess = m_c.mn_reprocess;
+    reprocess.mn_zstack = m_c.mn_zstack;
+    reprocess.mn_zseq = m_c.mn_zseq;
+    reprocess.mn_invariable = m_c.mn_invariable;
+    reprocess.mn_backfilter = m_c.mn_backfilter;
+    reprocess.trackingMode = m_c.Opt_acq[0];
+    reprocess.txt_x1 = m_c.txt_x1;
+    reprocess.txt_x2 = m_c.txt_x2;
+    reprocess.txt_y1 = m_c.txt_y1;
+    reprocess.txt_y2 = m_c.txt_y2;
+    reprocess.txt_psize = m_c.txt_psize;
+    reprocess.txt_maxtravel = m_c.txt_maxtravel;
+    reprocess.txt_ip1 = m_c.txt_ip1;
+    ReprocessHooks hooks;
+    hooks.acquisitionFolder = [this] { return AcquisitionFolder(); };
+    // A mass run moves the window to each acquisition it tracks: name, folder and picture.
+    hooks.setAcquisitionFolder = [this](const QString& folder) {
+        m_browse->enterAcquisition(folder, false);
+    };
+    hooks.processing = [this] { return m_processing; };
+    hooks.setProcessing = [this](bool on) { m_processing = on; };
+    hooks.projectName = [this] { return ProjectName(); };
+    hooks.loadTraining = [this](const QString& folder) { LoadTraining(folder); };
+    hooks.writeTrainingFile = [this](const QString& folder) { return WriteTrainingFile(folder); };
+    hooks.closePickList = [this] { m_plate->setTargetCount(-1); };
+    hooks.startMicrobeamRun = [this] { m_microbeam->StartMicrobeamRun(); };
+    hooks.replayRunning = [this] { return m_trailReplay->running(); };
+    hooks.resultsRenewed = [this] { m_browse->forgetLoadNotice(); };
+    m_reprocess = new ReprocessController(reprocess, m_services, m_life, std::move(hooks), this);
+}
+
+void FrmTraining::buildTrailReplayController() {
+    TrailReplayControls replay;
+    replay.cmd_wormtrails = m_c.cmd_wormtrails;
+    replay.cmd_exportbmp = m_c.cmd_exportbmp;
+    replay.lbl_particle = m_c.lbl_particle;
+    replay.lbl_distance = m_c.lbl_distance;
+    replay.lbl_turnings = m_c.lbl_turnings;
+    replay.lbl_speed = m_c.lbl_speed;
+    replay.label_frame = m_c.label_frame;
+    replay.Label_rotation = m_c.Label_rotation;
+    replay.txt_nfile = m_c.txt_nfile;
+    replay.txt_ip1 = m_c.txt_ip1;
+    replay.txt_filepj = m_c.txt_filepj;
+    replay.txt_x1 = m_c.txt_x1;
+    replay.txt_x2 = m_c.txt_x2;
+    replay.txt_y1 = m_c.txt_y1;
+    replay.txt_y2 = m_c.txt_y2;
+    replay.txt_psize = m_c.txt_psize;
+    replay.Picture1 = m_c.Picture1;
+    replay.Picture2 = m_c.Picture2;
+    replay.Picture3 = m_c.Picture3;
+    replay.Picture_progress = m_c.Picture_progress;
+    replay.Timeracq = m_c.Timeracq;
+    replay.mn_idmark = m_c.mn_idmark;
+    replay.chk_bmp = m_c.chk_bmp;
+    replay.chk_white = m_c.chk_white;
+    TrailReplayHooks replayHooks;
+    replayHooks.acquisitionFolder = [this] { return AcquisitionFolder(); };
+    replayHooks.processing = [this] { return m_processing; };
+    replayHooks.setProcessing = [this](bool on) { m_processing = on; };
+    replayHooks.singleAnimal = [this] { return m_singleAnimal; };
+    replayHooks.loadTraining = [this](const QString& folder) { LoadTraining(folder); };
+    replayHooks.showImage = [this](const QString& file) { return m_plate->ShowImage(file); };
+    replayHooks.drawPlateOutline = [this] { m_plate->DrawPlateOutline(); };
+    replayHooks.endBatch = [this] { m_reprocess->replayTakesThePoll(); };
+    m_trailReplay =
+        new TrailReplayController(replay, m_services, m_life, std::move(replayHooks), this);
+}
+
+void FrmTraining::buildMicrobeamRunController() {
+    // The Microbeam run of the Microbeam mode, started by the reprocess button.
+    MicrobeamRunHooks microbeam;
+    microbeam.processing = [this] { return m_processing; };
+    microbeam.setProcessing = [this](bool on) { m_processing = on; };
+    microbeam.acquisitionFolder = [this] { return AcquisitionFolder(); };
+    microbeam.status = [this](const QString& text) { setMessage(text); };
+    m_microbeam =
+        new MicrobeamRunController(MicrobeamRunController::Window::Reanalysis,
+                                   {m_c.cmd_reprocess, m_c.txt_nfile, m_c.txt_max, m_c.txt_activity,
+                                    m_c.Picture1, m_c.Timer2, m_c.txt_file, nullptr, m_c.txt_ip1},
+                                   m_services, m_life, std::move(microbeam), this);
+}
+
+void FrmTraining::buildReportFrameController() {
+    ReportFrameControls report;
+    report.Frame_report = m_c.Frame_report;
+    report.combo_bin = m_c.combo_bin;
+    report.txt_spacer = m_c.txt_spacer;
+    report.txt_x1 = m_c.txt_x1;
+    report.txt_x2 = m_c.txt_x2;
+    report.txt_y1 = m_c.txt_y1;
+    report.txt_y2 = m_c.txt_y2;
+    report.txt_psize = m_c.txt_psize;
+    report.cmd_report_calc = m_c.cmd_report_calc;
+    report.mn_idmark = m_c.mn_idmark;
+    m_report = new ReportFrameController(report, m_services, m_life,
+                                         {{}, [this] { return AcquisitionFolder(); }}, this);
+}
+
+void FrmTraining::buildBrowseController() {
+    BrowseHooks browse;
+    browse.busyWith = [this] { return m_reprocess->busyWith(); };
+    browse.refuseWhileBusy = [this](const QString& action) {
+        return m_reprocess->refuseWhileBusy(action);
+    };
+    browse.loadTraining = [this](const QString& folder) { LoadTraining(folder); };
+    browse.clearResults = [this] { m_trailReplay->clearResults(); };
+    browse.enableFrameStepping = [this] { m_reprocess->setFrameStepping(true); };
+    browse.projectClosed = [this] { m_reprocess->forgetTrainingSource(); };
+    browse.showLoadNotice = [this](const QString& text) {
+        if (!text.isEmpty()) {
+            setMessage(text);
+            m_c.frame_messages->show();
+            m_c.frame_messages->raise();
+        } else if (!m_loadNotice.isEmpty() && m_c.lbl_messages->text() == m_loadNotice) {
+            m_c.frame_messages->hide();
+        }
+        m_loadNotice = text;
+    };
+    m_browse = new BrowseController({m_c.List_project, m_c.List_subproject, m_c.cmd_dir,
+                                     m_c.cmd_load, m_c.txt_filepj, m_c.txt_file, m_c.txt_ip1,
+                                     m_c.txt_nfile, m_c.Picture1, m_c.cmd_prev, m_c.cmd_next,
+                                     m_c.cmd_del, m_c.Timer_loadimg},
+                                    *m_plate, m_services, m_life, std::move(browse), this);
+}
 
 void FrmTraining::buildMenus() {
     m_c.menuBar = new QMenuBar(this);

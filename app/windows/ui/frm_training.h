@@ -276,6 +276,14 @@ private:
     void buildResultsFrame();
     void buildSetupFrame();
     void buildTimers();
+    // The page controllers, in this order: each later one may use the earlier ones.
+    void buildPlateAndLight();
+    void buildTrainingController();
+    void buildReprocessController();
+    void buildTrailReplayController();
+    void buildMicrobeamRunController();
+    void buildReportFrameController();
+    void buildBrowseController();
     void connectHandlers();
     void FormUnload() override;
     void setMessage(const QString& text);

@@ -625,6 +625,50 @@ TEST_F(AcquisitionWindow, AWindowDestroyedWhileStopWaitsOnTheLampStillDeletesThe
     EXPECT_TRUE(loggerPids.size() == 1 && !fakes.launcher->isRunning(loggerPids[0]));
 }
 
+TEST_F(AcquisitionWindow, AWindowDestroyedWhileAStartWaitsOnTheAutomaticLampEndsTheStart) {
+    window->controls().chk_stimulus->setChecked(true);
+    fakes.downloader->hold(100); // each request of the start answers late
+    bool destroyed = false;
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (destroyed || fakes.downloader->waiting() == 0 ||
+            !fakes.downloader->requests.last().contains("autolamp&val=1"))
+            return;
+        destroyed = true;
+        ui::Windows::destroyAll(); // the program ends while the device keeps Start waiting
+        fakes.downloader->release();
+    });
+    ticker.start();
+    window->controls().cmdPlay->click();
+    ticker.stop();
+    ASSERT_TRUE(destroyed);
+    EXPECT_FALSE(ui::Windows::has<FrmFrontend>());
+    EXPECT_TRUE(loggerPids.empty());
+}
+
+TEST_F(AcquisitionWindow, AWindowDestroyedWhileAFailedStartSwitchesTheLampOffEndsTheStart) {
+    window->controls().chk_stimulus->setChecked(true);
+    fakes.launcher->failStarts = true; // the logger cannot be started: the start ends
+    fakes.downloader->hold(100);
+    bool destroyed = false;
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (destroyed || fakes.downloader->waiting() == 0 ||
+            !fakes.downloader->requests.last().contains("autolamp&val=0"))
+            return;
+        destroyed = true;
+        ui::Windows::destroyAll(); // the program ends while the device keeps the end waiting
+        fakes.downloader->release();
+    });
+    ticker.start();
+    window->controls().cmdPlay->click();
+    ticker.stop();
+    ASSERT_TRUE(destroyed);
+    EXPECT_FALSE(ui::Windows::has<FrmFrontend>());
+}
+
 TEST_F(AcquisitionWindow, BackWhileStopWaitsOnTheLampDrawsNothingOverTheSetUpPage) {
     auto& c = window->controls();
     c.chk_stimulus->setChecked(true);
