@@ -600,16 +600,26 @@ void AcquisitionRunController::sayFramesNotFetchedOnceLoggerEnded(bool runWasOn)
     if (!runWasOn || !m_lampOffFailure.isEmpty() || runFolder.isEmpty())
         return;
     const QString stopped = m_c.lbl_messages->text();
+    sayEndOnceLoggerEnded(runFolder, [stopped](const std::vector<std::int32_t>& lost) {
+        return lostFramesText(lost, stopped);
+    });
+}
+
+void AcquisitionRunController::sayEndOnceLoggerEnded(const QString& runFolder,
+                                                     const EndText& endText) {
+    const auto shown = [this] {
+        return m_c.frame_messages->isHidden() ? QString() : m_c.lbl_messages->text();
+    };
+    const QString said = shown();
     const std::uint64_t visit = m_pageVisit;
-    const auto say = [this, runFolder, stopped, visit] {
-        // Nothing is drawn over a page left meanwhile, nor over a status that went or changed.
-        if (!m_life.alive() || visit != m_pageVisit || m_c.frame_messages->isHidden() ||
-            m_c.lbl_messages->text() != stopped)
+    const auto say = [this, runFolder, endText, shown, said, visit] {
+        // Nothing is drawn over a page left meanwhile, over a run started meanwhile, nor over
+        // a status that went or changed.
+        if (!m_life.alive() || visit != m_pageVisit || m_running || shown() != said)
             return;
-        const std::vector<std::int32_t> lost =
-            formats::failedCapturesOfRun(runFolder.toStdString());
-        if (!lost.empty())
-            reportStatus(lostFramesText(lost, stopped));
+        const QString text = endText(formats::failedCapturesOfRun(runFolder.toStdString()));
+        if (!text.isEmpty() && text != said)
+            reportStatus(text);
     };
     // The logger logs the fetch it drops as it ends: its log is read once it has ended.
     if (!stopping())
@@ -755,10 +765,10 @@ void AcquisitionRunController::showRunProgress(std::int64_t elapsed, double limi
 }
 
 void AcquisitionRunController::showRunEnding() {
-    m_c.lbl_time->setText(m_cycle.cycleMode ? QStringLiteral("Ending[") +
-                                                  QString::number(m_cycle.cycleNumber) +
-                                                  QStringLiteral("]...")
-                                            : QStringLiteral("Ending..."));
+    m_c.lbl_time->setText(m_cycle.cycleMode
+                              ? QStringLiteral("Ending[") + QString::number(m_cycle.cycleNumber) +
+                                    QStringLiteral("]...")
+                              : QStringLiteral("Ending..."));
 }
 
 void AcquisitionRunController::endRunAtItsTime(const HandlerGuard& guard, bool overdue,
@@ -789,18 +799,26 @@ void AcquisitionRunController::endRunAtItsTime(const HandlerGuard& guard, bool o
 
 void AcquisitionRunController::sayRunEnded(const QString& runFolder, bool overdue, double limit,
                                            std::int32_t newestFrame) {
-    // A record with a hole is said at its end, beside what the analysis reached.
-    const std::vector<std::int32_t> lost = formats::failedCapturesOfRun(runFolder.toStdString());
-    const QString status = lostFramesText(
-        lost, overdue ? overdueText(m_tracker.lastTimeMark, static_cast<std::int64_t>(limit),
-                                    newestFrame, m_loggerEndedEarly, !lost.empty())
-                      : QString());
-    if (!m_lampOffFailure.isEmpty())
+    if (!m_lampOffFailure.isEmpty()) {
         reportStatus(m_lampOffFailure);
-    else if (!status.isEmpty())
-        reportStatus(status);
-    else
+        return;
+    }
+    // A record with a hole is said at its end, beside what the analysis reached.
+    const EndText endText = [overdue, analysed = m_tracker.lastTimeMark,
+                             limit = static_cast<std::int64_t>(limit), newestFrame,
+                             loggerEndedEarly =
+                                 m_loggerEndedEarly](const std::vector<std::int32_t>& lost) {
+        return lostFramesText(lost, overdue ? overdueText(analysed, limit, newestFrame,
+                                                          loggerEndedEarly, !lost.empty())
+                                            : QString());
+    };
+    // What the analysis reached is said at once; the frames not fetched once they are known.
+    const QString reached = endText({});
+    if (reached.isEmpty())
         clearStatus();
+    else
+        reportStatus(reached);
+    sayEndOnceLoggerEnded(runFolder, endText);
 }
 
 std::int32_t AcquisitionRunController::TrackWormsLive(const HandlerGuard& guard) {

@@ -241,7 +241,7 @@ private:
     // step of the tick.
     void endRunAtItsTime(const HandlerGuard& guard, bool overdue, double limitSeconds);
     // The end status of a run that ended at its time: what the analysis reached when it was
-    // overdue, and the frames its logger could not fetch.
+    // overdue at once, and the frames its logger could not fetch once the logger has ended.
     void sayRunEnded(const QString& runFolder, bool overdue, double limitSeconds,
                      std::int32_t newestFrame);
     // The live tracker's step: one block of the position file; its time mark or -1.
@@ -262,6 +262,13 @@ private:
     // Adds to the status of a Stop the frames the stopped run's logger could not fetch, read
     // from its log once the logger has ended (nothing when no run was on).
     void sayFramesNotFetchedOnceLoggerEnded(bool runWasOn);
+    // The end status of a run, given the frames its logger could not fetch.
+    using EndText = std::function<QString(const std::vector<std::int32_t>&)>;
+    // Says the end status of the run of `runFolder` once its logger has ended (at once when
+    // no end is under way), the frames not fetched read from its log then: the logger logs
+    // the fetch it drops as it ends. Nothing is said over a page left, a run started, or a
+    // status that went or changed meanwhile.
+    void sayEndOnceLoggerEnded(const QString& runFolder, const EndText& endText);
     // Emits stopEnded() when no end is under way any more.
     void announceStopEnded();
     void unlockCycleControls(bool unlocked);
