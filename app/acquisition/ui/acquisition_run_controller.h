@@ -228,22 +228,6 @@ private:
     // Asks (No as the default) to stop the loggers of earlier runs that still run; true when
     // none runs (any more).
     bool endEarlierLoggers(const HandlerGuard& guard);
-    // The steps of LiveProcessingTick.
-    // Starts the converter and the finder on the newest frames, tracks the block the finder
-    // wrote and deletes its converted frame. False when the tick ends here: the run stopped
-    // on an error, or the window went while a message was shown.
-    bool analyseNewestFrames(const HandlerGuard& guard);
-    // Before the run length: the clock, the progress bar and a stall of the device or logger.
-    void showRunProgress(std::int64_t elapsed, double limitSeconds, bool onlyImages);
-    // Past the run length while the last frames are analysed: "Ending...".
-    void showRunEnding();
-    // Ends the run (or the cycle's run) whose time is over and says how it ended; the last
-    // step of the tick.
-    void endRunAtItsTime(const HandlerGuard& guard, bool overdue, double limitSeconds);
-    // The end status of a run that ended at its time: what the analysis reached when it was
-    // overdue at once, and the frames its logger could not fetch once the logger has ended.
-    void sayRunEnded(const QString& runFolder, bool overdue, double limitSeconds,
-                     std::int32_t newestFrame);
     // The live tracker's step: one block of the position file; its time mark or -1.
     std::int32_t TrackWormsLive(const HandlerGuard& guard);
     // A frame of the run and the recent tracks drawn over it.
@@ -277,6 +261,22 @@ private:
     void clearStatus();
     // Stops the tick of a run whose frames cannot be processed, with the reason.
     void stopOnProcessingError(const QString& reason);
+    // The steps of LiveProcessingTick.
+    // Starts the converter and the finder on the newest frames, tracks the block the finder
+    // wrote and deletes its converted frame. False when the tick ends here: the run stopped
+    // on an error, or the window went while a message was shown.
+    bool analyseNewestFrames(const HandlerGuard& guard);
+    // Before the run length: the clock, the progress bar and a stall of the device or logger.
+    void showRunProgress(std::int64_t elapsed, double limitSeconds, bool onlyImages);
+    // Past the run length while the last frames are analysed: "Ending...".
+    void showRunEnding();
+    // Ends the run (or the cycle's run) whose time is over and says how it ended; the last
+    // step of the tick.
+    void endRunAtItsTime(const HandlerGuard& guard, bool overdue, double limitSeconds);
+    // The end status of a run that ended at its time: what the analysis reached when it was
+    // overdue at once, and the frames its logger could not fetch once the logger has ended.
+    void sayRunEnded(const QString& runFolder, bool overdue, double limitSeconds,
+                     std::int32_t newestFrame);
     QString deviceAddress() const;
     // The client for the requests of the handler that calls it: their wait is abandoned when
     // the run is stopped, the page left or the window closed meanwhile.
