@@ -689,16 +689,26 @@ void AcquisitionRunController::sayFramesNotFetchedOnceLoggerEnded(bool runWasOn)
     if (!runWasOn || !m_lampOffFailure.isEmpty() || runFolder.isEmpty())
         return;
     const QString stopped = m_c.lbl_messages->text();
+    sayEndOnceLoggerEnded(runFolder, [stopped](const std::vector<std::int32_t>& lost) {
+        return lostFramesText(lost, stopped);
+    });
+}
+
+void AcquisitionRunController::sayEndOnceLoggerEnded(const QString& runFolder,
+                                                     const EndText& endText) {
+    const auto shown = [this] {
+        return m_c.frame_messages->isHidden() ? QString() : m_c.lbl_messages->text();
+    };
+    const QString said = shown();
     const std::uint64_t visit = m_pageVisit;
-    const auto say = [this, runFolder, stopped, visit] {
-        // Nothing is drawn over a page left meanwhile, nor over a status that went or changed.
-        if (!m_life.alive() || visit != m_pageVisit || m_c.frame_messages->isHidden() ||
-            m_c.lbl_messages->text() != stopped)
+    const auto say = [this, runFolder, endText, shown, said, visit] {
+        // Nothing is drawn over a page left meanwhile, over a run started meanwhile, nor over
+        // a status that went or changed.
+        if (!m_life.alive() || visit != m_pageVisit || m_running || shown() != said)
             return;
-        const std::vector<std::int32_t> lost =
-            formats::failedCapturesOfRun(runFolder.toStdString());
-        if (!lost.empty())
-            reportStatus(lostFramesText(lost, stopped));
+        const QString text = endText(formats::failedCapturesOfRun(runFolder.toStdString()));
+        if (!text.isEmpty() && text != said)
+            reportStatus(text);
     };
     // The logger logs the fetch it drops as it ends: its log is read once it has ended.
     if (!stopping())
@@ -780,27 +790,8 @@ void AcquisitionRunController::LiveProcessingTick() {
         return;
     }
     const bool onlyImages = m_c.chk_onlyimg->isChecked();
-    if (!onlyImages) {
-        switch (m_pipeline.scheduleHelpers(m_c.mn_invariable->isChecked())) {
-        case acquisition::LivePipeline::Step::Ok:
-            break;
-        case acquisition::LivePipeline::Step::ConverterNotStarted:
-            stopOnProcessingError(QStringLiteral("The converter Dravel could not be started"));
-            return;
-        case acquisition::LivePipeline::Step::FinderNotStarted:
-            stopOnProcessingError(QStringLiteral("The finder Sirrex could not be started"));
-            return;
-        }
-        const std::int32_t r = TrackWormsLive(guard);
-        if (!guard.ownerAlive())
-            return;
-        if (r >= 0 && !m_pipeline.dropConvertedFrame(r)) {
-            // Left in place, converted frames would fill the folder without a word.
-            stopOnProcessingError(QStringLiteral("Cannot delete ") +
-                                  m_pipeline.framePath(r, "pgm"));
-            return;
-        }
-    }
+    if (!onlyImages && !analyseNewestFrames(guard))
+        return;
     if (!m_running)
         return;
 
@@ -808,34 +799,69 @@ void AcquisitionRunController::LiveProcessingTick() {
     const acquisition::RunEnd end = acquisition::decideRunEnd(static_cast<double>(elapsed), limit,
                                                               onlyImages, m_tracker.lastTimeMark);
     switch (end) {
-    case acquisition::RunEnd::Running: {
-        // A logger that ends before the run length (it ends by itself at the length) failed.
-        if (m_pipeline.loggerPid() && static_cast<double>(elapsed + 1) < limit &&
-            !m_pipeline.loggerRunning())
-            m_loggerEndedEarly = true;
-        m_c.lbl_time->setText(acquisition::elapsedText(elapsed));
-        m_c.Picture_progress->box(0.0, 0.0, static_cast<double>(elapsed), 10.0, kOrange, true);
-        // A device that stopped sending or a logger that ended is said while the run is on.
-        const QString stall = m_pipeline.stallText(onlyImages);
-        if (stall != m_stallShown) {
-            if (stall.isEmpty())
-                clearStatus();
-            else
-                reportStatus(stall);
-            m_stallShown = stall;
-        }
+    case acquisition::RunEnd::Running:
+        showRunProgress(elapsed, limit, onlyImages);
         return;
-    }
     case acquisition::RunEnd::Waiting:
-        m_c.lbl_time->setText(m_cycle.cycleMode ? QStringLiteral("Ending[") +
-                                                      QString::number(m_cycle.cycleNumber) +
-                                                      QStringLiteral("]...")
-                                                : QStringLiteral("Ending..."));
+        showRunEnding();
         return;
     case acquisition::RunEnd::End:
     case acquisition::RunEnd::Overdue:
         break;
     }
+    endRunAtItsTime(guard, end == acquisition::RunEnd::Overdue, limit);
+}
+
+bool AcquisitionRunController::analyseNewestFrames(const HandlerGuard& guard) {
+    switch (m_pipeline.scheduleHelpers(m_c.mn_invariable->isChecked())) {
+    case acquisition::LivePipeline::Step::Ok:
+        break;
+    case acquisition::LivePipeline::Step::ConverterNotStarted:
+        stopOnProcessingError(QStringLiteral("The converter Dravel could not be started"));
+        return false;
+    case acquisition::LivePipeline::Step::FinderNotStarted:
+        stopOnProcessingError(QStringLiteral("The finder Sirrex could not be started"));
+        return false;
+    }
+    const std::int32_t r = TrackWormsLive(guard);
+    if (!guard.ownerAlive())
+        return false;
+    if (r >= 0 && !m_pipeline.dropConvertedFrame(r)) {
+        // Left in place, converted frames would fill the folder without a word.
+        stopOnProcessingError(QStringLiteral("Cannot delete ") + m_pipeline.framePath(r, "pgm"));
+        return false;
+    }
+    return true;
+}
+
+void AcquisitionRunController::showRunProgress(std::int64_t elapsed, double limit,
+                                               bool onlyImages) {
+    // A logger that ends before the run length (it ends by itself at the length) failed.
+    if (m_pipeline.loggerPid() && static_cast<double>(elapsed + 1) < limit &&
+        !m_pipeline.loggerRunning())
+        m_loggerEndedEarly = true;
+    m_c.lbl_time->setText(acquisition::elapsedText(elapsed));
+    m_c.Picture_progress->box(0.0, 0.0, static_cast<double>(elapsed), 10.0, kOrange, true);
+    // A device that stopped sending or a logger that ended is said while the run is on.
+    const QString stall = m_pipeline.stallText(onlyImages);
+    if (stall != m_stallShown) {
+        if (stall.isEmpty())
+            clearStatus();
+        else
+            reportStatus(stall);
+        m_stallShown = stall;
+    }
+}
+
+void AcquisitionRunController::showRunEnding() {
+    m_c.lbl_time->setText(m_cycle.cycleMode
+                              ? QStringLiteral("Ending[") + QString::number(m_cycle.cycleNumber) +
+                                    QStringLiteral("]...")
+                              : QStringLiteral("Ending..."));
+}
+
+void AcquisitionRunController::endRunAtItsTime(const HandlerGuard& guard, bool overdue,
+                                               double limit) {
     m_c.Timeracq->stop();
     const std::int32_t newestFrame = acquisition::newestFrameNumber(
         m_pipeline.imgFolder(), acquisition::framePrefix(m_runAddress), QStringLiteral("jpg"));
@@ -857,19 +883,31 @@ void AcquisitionRunController::LiveProcessingTick() {
         m_c.lbl_time->setText(QStringLiteral("Ended"));
     }
     m_stallShown.clear();
-    // A record with a hole is said at its end, beside what the analysis reached.
-    const std::vector<std::int32_t> lost = formats::failedCapturesOfRun(runFolder.toStdString());
-    const QString status = lostFramesText(
-        lost, end == acquisition::RunEnd::Overdue
-                  ? overdueText(m_tracker.lastTimeMark, static_cast<std::int64_t>(limit),
-                                newestFrame, m_loggerEndedEarly, !lost.empty())
-                  : QString());
-    if (!m_lampOffFailure.isEmpty())
+    sayRunEnded(runFolder, overdue, limit, newestFrame);
+}
+
+void AcquisitionRunController::sayRunEnded(const QString& runFolder, bool overdue, double limit,
+                                           std::int32_t newestFrame) {
+    if (!m_lampOffFailure.isEmpty()) {
         reportStatus(m_lampOffFailure);
-    else if (!status.isEmpty())
-        reportStatus(status);
-    else
+        return;
+    }
+    // A record with a hole is said at its end, beside what the analysis reached.
+    const EndText endText = [overdue, analysed = m_tracker.lastTimeMark,
+                             limit = static_cast<std::int64_t>(limit), newestFrame,
+                             loggerEndedEarly =
+                                 m_loggerEndedEarly](const std::vector<std::int32_t>& lost) {
+        return lostFramesText(lost, overdue ? overdueText(analysed, limit, newestFrame,
+                                                          loggerEndedEarly, !lost.empty())
+                                            : QString());
+    };
+    // What the analysis reached is said at once; the frames not fetched once they are known.
+    const QString reached = endText({});
+    if (reached.isEmpty())
         clearStatus();
+    else
+        reportStatus(reached);
+    sayEndOnceLoggerEnded(runFolder, endText);
 }
 
 std::int32_t AcquisitionRunController::TrackWormsLive(const HandlerGuard& guard) {

@@ -293,6 +293,13 @@ private:
     // Adds to the status of a Stop the frames the stopped run's logger could not fetch, read
     // from its log once the logger has ended (nothing when no run was on).
     void sayFramesNotFetchedOnceLoggerEnded(bool runWasOn);
+    // The end status of a run, given the frames its logger could not fetch.
+    using EndText = std::function<QString(const std::vector<std::int32_t>&)>;
+    // Says the end status of the run of `runFolder` once its logger has ended (at once when
+    // no end is under way), the frames not fetched read from its log then: the logger logs
+    // the fetch it drops as it ends. Nothing is said over a page left, a run started, or a
+    // status that went or changed meanwhile.
+    void sayEndOnceLoggerEnded(const QString& runFolder, const EndText& endText);
     // Emits stopEnded() when no end is under way any more.
     void announceStopEnded();
     void unlockCycleControls(bool unlocked);
@@ -301,6 +308,22 @@ private:
     void clearStatus();
     // Stops the tick of a run whose frames cannot be processed, with the reason.
     void stopOnProcessingError(const QString& reason);
+    // The steps of LiveProcessingTick.
+    // Starts the converter and the finder on the newest frames, tracks the block the finder
+    // wrote and deletes its converted frame. False when the tick ends here: the run stopped
+    // on an error, or the window went while a message was shown.
+    bool analyseNewestFrames(const HandlerGuard& guard);
+    // Before the run length: the clock, the progress bar and a stall of the device or logger.
+    void showRunProgress(std::int64_t elapsed, double limitSeconds, bool onlyImages);
+    // Past the run length while the last frames are analysed: "Ending...".
+    void showRunEnding();
+    // Ends the run (or the cycle's run) whose time is over and says how it ended; the last
+    // step of the tick.
+    void endRunAtItsTime(const HandlerGuard& guard, bool overdue, double limitSeconds);
+    // The end status of a run that ended at its time: what the analysis reached when it was
+    // overdue at once, and the frames its logger could not fetch once the logger has ended.
+    void sayRunEnded(const QString& runFolder, bool overdue, double limitSeconds,
+                     std::int32_t newestFrame);
     QString deviceAddress() const;
     // The client for the requests of the handler that calls it: their wait is abandoned when
     // the run is stopped, the page left or the window closed meanwhile.

@@ -463,6 +463,35 @@ TEST_F(AcquisitionWindow, RunWithFramesTheLoggerCouldNotFetchSaysWhichAtItsEnd) 
               c.lbl_messages->width());
 }
 
+TEST_F(AcquisitionWindow, RunThatEndsAtItsTimeSaysTheFramesItsLoggerLoggedAsItEnded) {
+    auto& c = window->controls();
+    c.cmdPlay->click();
+    ASSERT_TRUE(controller->acquisitionRunning());
+    const QString run = controller->frameCursor().runFolder;
+    QByteArray log;
+    const auto capture = [&](int t, bool fetched) {
+        log += QByteArray::number(t) + ":,INIT,0,CacheDeleted,0,JPG_Downloaded,40,D,41" +
+               (fetched ? "" : ",FETCH_FAILED") + "\r\n";
+        writeFile(run + "/speed_test.csv", log);
+    };
+    // The device is away for seconds 2 to 4; the logger takes its time to end.
+    fakes.launcher->holdStopEnds = true;
+    int last = 0;
+    for (int t = 1; t <= 9 && controller->acquisitionRunning(); ++t) {
+        loggerAlive = t < 2 || t > 4;
+        capture(t, loggerAlive);
+        second(t);
+        last = t;
+    }
+    ASSERT_FALSE(controller->acquisitionRunning());
+    // The logger logs the fetch it drops as it ends.
+    capture(last + 1, false);
+    fakes.launcher->endStopped();
+    EXPECT_FALSE(c.frame_messages->isHidden());
+    EXPECT_EQ(c.lbl_messages->text(),
+              "Run ended: the logger could not fetch 4 frames: 2–4, " + QString::number(last + 1));
+}
+
 TEST_F(AcquisitionWindow, StopOfARunWithFramesTheLoggerCouldNotFetchSaysWhichOnceItEnded) {
     auto& c = window->controls();
     c.cmdPlay->click();
