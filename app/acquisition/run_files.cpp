@@ -10,6 +10,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace acquisition {
 
@@ -27,6 +30,14 @@ QString acquisitionFolderName(const QDateTime& start, const QString& cleanedName
     return start.toString(QStringLiteral("yyyyMMdd_HHmm_")) + cleanedName;
 }
 
+namespace {
+
+QString systemReason(int error) {
+    return QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
 RunFolder createAcquisitionFolder(const QString& projectFolder, const QString& folderName) {
     RunFolder result;
     QDir dir;
@@ -39,18 +50,29 @@ RunFolder createAcquisitionFolder(const QString& projectFolder, const QString& f
     // start made a moment ago, is never taken over.
     QString name = folderName;
     for (int suffix = 2;; ++suffix) {
-        if (project.mkdir(name))
+        if (::mkdir(QFile::encodeName(project.filePath(name)).constData(), 0777) == 0)
             break;
-        if (!project.exists(name) || suffix > 9999) {
+        const int error = errno;
+        if (error != EEXIST || suffix > 9999) {
             result.error = QStringLiteral("Cannot create the acquisition folder ") +
-                           project.filePath(name);
+                           project.filePath(name) + systemReason(error);
             return result;
         }
         name = folderName + QStringLiteral("_") + QString::number(suffix);
     }
     const QString path = project.filePath(name);
-    if (!dir.mkdir(path + QStringLiteral("/img"))) {
-        result.error = QStringLiteral("Cannot create the acquisition folder ") + path;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat made {};
+    const bool known = ::lstat(encoded.constData(), &made) == 0;
+    if (::mkdir(QFile::encodeName(path + QStringLiteral("/img")).constData(), 0777) != 0) {
+        result.error = QStringLiteral("Cannot create the acquisition folder ") + path +
+                       systemReason(errno);
+        // The folder this call made goes again while it is still the same, empty folder (rmdir
+        // neither follows a link nor removes anything in it).
+        struct stat now {};
+        if (known && ::lstat(encoded.constData(), &now) == 0 && S_ISDIR(now.st_mode) &&
+            now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+            ::rmdir(encoded.constData());
         return result;
     }
     result.path = path;

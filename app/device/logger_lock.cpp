@@ -32,10 +32,26 @@ bool stillRecorded(const QString& programFolder, const QString& acquisitionFolde
     return !recorded.isEmpty() && recorded == QFileInfo(acquisitionFolder).canonicalFilePath();
 }
 
+namespace {
+
+QString oldLockBlocksMessage(const QString& path) {
+    return QStringLiteral("Cannot lock ") + path + QStringLiteral(": not a regular file");
+}
+
+} // namespace
+
+QString oldLoggerLockRefusal(const QString& programFolder) {
+    const QString path = loggerLockPath(programFolder);
+    if (!formats::oldLoggerLockBlocks(QFile::encodeName(path).toStdString()) ||
+        formats::folderLockHeld(QFile::encodeName(programFolder).toStdString()))
+        return QString();
+    return oldLockBlocksMessage(path);
+}
+
 int takeLoggerLock(const QString& programFolder, QString* error) {
     const QString path = loggerLockPath(programFolder);
     if (formats::oldLoggerLockBlocks(QFile::encodeName(path).toStdString())) {
-        *error = QStringLiteral("Cannot lock ") + path + QStringLiteral(": not a regular file");
+        *error = oldLockBlocksMessage(path);
         return -1;
     }
     const formats::FolderLock lock =
@@ -89,6 +105,12 @@ std::optional<std::int64_t> startLoggerHoldingLock(const platform::Services& ser
 bool mayDisturbLogger(const platform::Services& services, const QString& question) {
     if (!loggerFetching(services.programFolder))
         return true;
+    // No logger to ask about: what stands in the way is named, and nothing is sent.
+    if (const QString refusal = oldLoggerLockRefusal(services.programFolder); !refusal.isEmpty()) {
+        if (services.dialogs)
+            services.dialogs->message(refusal);
+        return false;
+    }
     return services.dialogs &&
            services.dialogs->question(question, platform::QuestionButtons::YesNoDefaultNo);
 }

@@ -43,6 +43,11 @@ QString loggerLockPath(const QString& programFolder);
 // path that counts as held). The test never makes a concurrent take fail.
 bool loggerFetching(const QString& programFolder);
 
+// What is said when nothing but something that is not a regular file at the old lock path
+// counts as a held lock (no logger holds the folder's lock): "Cannot lock PATH: not a regular
+// file", naming it, rather than a logger that does not exist. Empty otherwise.
+QString oldLoggerLockRefusal(const QString& programFolder);
+
 // True while a logger holds the lock of the program folder and the folder's run data (which
 // the logger of the last run started reads) names `acquisitionFolder`: its frames are still
 // being recorded.
@@ -84,7 +89,8 @@ std::optional<std::int64_t> startLoggerHoldingLock(const platform::Services& ser
                                                    QString* error);
 
 // True when nothing fetches, or when the operator answers Yes to `question` (asked with No as
-// the default) while a logger fetches.
+// the default) while a logger fetches. While only something at the old lock path counts as held,
+// that is said instead of asking, and the answer is false.
 bool mayDisturbLogger(const platform::Services& services,
                       const QString& question = QString::fromLatin1(kLoggerFetchingQuestion));
 

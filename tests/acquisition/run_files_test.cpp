@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -60,6 +62,29 @@ TEST(AcquisitionFolder, CreatesImgAndGivesASecondRunOfTheSameMinuteItsOwnFolder)
     // The first run is untouched.
     EXPECT_EQ(readAll(first.path + "/xy_worms.bin"), "blocks");
     EXPECT_TRUE(QFile::exists(first.path + "/img/c1_2_3_4f1.jpg"));
+}
+
+TEST(AcquisitionFolder, AFolderThatCannotBeMadeSaysWhyAndLeavesNoEmptyRunFolder) {
+    QTemporaryDir tmp;
+    // A file where the run folder's parent should be.
+    const QString project = tmp.filePath(QStringLiteral("default"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    touch(project + "/in the way");
+    const RunFolder blocked = createAcquisitionFolder(project, "in the way/20260101_1030_a");
+    EXPECT_EQ(blocked.error, "Cannot create the acquisition folder " + project +
+                                 "/in the way/20260101_1030_a: " + std::strerror(ENOTDIR));
+    // A project folder so deep that the run folder can be made but not its img folder: the
+    // run folder this call made goes again.
+    QString deep = tmp.path();
+    while (deep.size() < 3840)
+        deep += "/" + QString(200, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString name(4094 - deep.size() - 1, QLatin1Char('r'));
+    const RunFolder noImg = createAcquisitionFolder(deep, name);
+    EXPECT_EQ(noImg.error, "Cannot create the acquisition folder " + deep + "/" + name + ": " +
+                               std::strerror(ENAMETOOLONG));
+    EXPECT_TRUE(noImg.path.isEmpty());
+    EXPECT_TRUE(QDir(deep).isEmpty());
 }
 
 TEST(AcquisitionFolder, StartsRacingForOneNameEachGetAFolderOfTheirOwn) {

@@ -325,6 +325,15 @@ bool AcquisitionRunController::loggerFetching() const {
     return !loggersRunning().empty() || device::loggerFetching(m_services.programFolder);
 }
 
+QString AcquisitionRunController::earlierLoggerRefusal() const {
+    // Something at the old lock path counts as a held lock; while no logger holds the folder's
+    // lock, that is what is named, not a logger the operator could not find.
+    const QString oldLock = loggersRunning().empty()
+                                ? device::oldLoggerLockRefusal(m_services.programFolder)
+                                : QString();
+    return oldLock.isEmpty() ? kEarlierLoggerRunning : oldLock;
+}
+
 bool AcquisitionRunController::endEarlierLoggers(const HandlerGuard& guard) {
     // Two loggers would ask the device for frames at once. Enter keeps the earlier run.
     if (!loggerFetching())
@@ -332,7 +341,7 @@ bool AcquisitionRunController::endEarlierLoggers(const HandlerGuard& guard) {
     // Only the loggers this program started can be stopped from here: another program's logger
     // (or one whose program has ended) is refused without a question it could not honour.
     if (loggersRunning().empty()) {
-        m_services.dialogs->message(kEarlierLoggerRunning);
+        m_services.dialogs->message(earlierLoggerRefusal());
         return false;
     }
     const bool stop = m_services.dialogs->question(kEarlierLoggerQuestion,
@@ -343,7 +352,7 @@ bool AcquisitionRunController::endEarlierLoggers(const HandlerGuard& guard) {
         m_services.launcher->stop(pid);
     if (!loggerFetching())
         return true;
-    m_services.dialogs->message(kEarlierLoggerRunning);
+    m_services.dialogs->message(earlierLoggerRefusal());
     return false;
 }
 
@@ -440,7 +449,7 @@ bool AcquisitionRunController::takeLoggerLock(device::HeldLoggerLock& lock) {
     // this program folder is refused before it makes, writes or sends anything, and so is this
     // one while another holds it.
     if (loggerFetching()) {
-        m_services.dialogs->message(kEarlierLoggerRunning);
+        m_services.dialogs->message(earlierLoggerRefusal());
         return false;
     }
     if (QString lockError; !lock.take(m_services.programFolder, &lockError)) {

@@ -230,6 +230,8 @@ private:
     // A logger fetches frames for the program folder: one this program started, or any
     // holding the folder's logger lock.
     bool loggerFetching() const;
+    // Why a start is refused while loggerFetching(): the logger's, or the old lock path's.
+    QString earlierLoggerRefusal() const;
     // Asks (No as the default) to stop the loggers of earlier runs that still run; true when
     // none runs (any more).
     bool endEarlierLoggers(const HandlerGuard& guard);

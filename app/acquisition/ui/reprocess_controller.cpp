@@ -209,8 +209,12 @@ bool ReprocessController::refuseWhileRecorded(const QStringList& folders) {
     for (const QString& folder : folders) {
         if (!device::stillRecorded(m_services.programFolder, folder))
             continue;
-        m_services.dialogs->message(QDir(folder).dirName() + QStringLiteral(": ") +
-                                    QString::fromLatin1(device::kStillRecordedMessage));
+        // Only something at the old lock path may make it count as recorded: that is named.
+        const QString oldLock = device::oldLoggerLockRefusal(m_services.programFolder);
+        m_services.dialogs->message(
+            oldLock.isEmpty() ? QDir(folder).dirName() + QStringLiteral(": ") +
+                                    QString::fromLatin1(device::kStillRecordedMessage)
+                              : oldLock);
         return true;
     }
     return false;

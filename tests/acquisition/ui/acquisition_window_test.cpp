@@ -1333,6 +1333,29 @@ TEST_F(AcquisitionWindow, ALoggerOfAnotherVermaluxIsAskedAboutOrRefusedNeverOffe
     EXPECT_FALSE(device::loggerFetching(program->path()));
 }
 
+TEST_F(AcquisitionWindow, SomethingAtTheOldLockPathIsNamedNotTakenForALogger) {
+    // No logger runs; a named pipe at the old lock path still counts as a held lock, and what
+    // is said names it, not a logger the operator could not find.
+    const QString oldLock = program->filePath("pendrel.lock");
+    QFile::remove(oldLock);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(oldLock).constData(), 0644), 0);
+    auto& c = window->controls();
+    fakes.downloader->requests.clear();
+    fakes.dialogs->log.clear();
+    fakes.dialogs->answers = {true, true, true};
+    EXPECT_EQ(window->ConnectDevice(1), -1);
+    c.cmd_focus->click();
+    EXPECT_EQ(c.cmd_focus->text(), "FOCUS");
+    c.cmdPlay->click();
+    EXPECT_FALSE(controller->acquisitionRunning());
+    const QString named = "Cannot lock " + oldLock + ": not a regular file";
+    EXPECT_EQ(fakes.dialogs->questions(), QStringList());
+    EXPECT_EQ(fakes.dialogs->messages(), QStringList({named, named, named}));
+    EXPECT_EQ(fakes.downloader->requests, QStringList());
+    EXPECT_TRUE(loggerPids.empty());
+    EXPECT_TRUE(device::loggerFetching(program->path()));
+}
+
 TEST_F(AcquisitionWindow, ClosingTheWindowWhileATickReadsItsFrameDropsTheFrame) {
     // Frames large enough for their read to last while the window answers.
     frameJpeg = grayJpeg(128, QSize(4000, 3000));
