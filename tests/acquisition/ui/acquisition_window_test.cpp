@@ -215,6 +215,28 @@ protected:
             .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    // Clicks `button`; as soon as the device holds a request (one containing `request`, when
+    // given), runs `act` (a close, a Back, the program's end) and lets the device answer. True
+    // when `act` ran.
+    bool actWhileTheDeviceHolds(QPushButton* button, const std::function<void()>& act,
+                                const QString& request = {}) {
+        bool acted = false;
+        QTimer ticker;
+        ticker.setInterval(2);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (acted || fakes.downloader->waiting() == 0 || fakes.downloader->requests.isEmpty() ||
+                !fakes.downloader->requests.last().contains(request))
+                return;
+            acted = true;
+            act();
+            fakes.downloader->release();
+        });
+        ticker.start();
+        button->click();
+        ticker.stop();
+        return acted;
+    }
+
     FakeServices fakes;
     QByteArray frameJpeg = grayJpeg();
     std::unique_ptr<QTemporaryDir> program;
@@ -593,20 +615,7 @@ TEST_F(AcquisitionWindow, ClosingTheWindowWhileStopWaitsOnTheLampFinishesTheStop
     fakes.downloader->fallback.reset();
     fakes.downloader->requests.clear();
     fakes.downloader->hold(5000);
-    bool closed = false;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (closed || fakes.downloader->waiting() == 0)
-            return;
-        closed = true;
-        window->close();
-        fakes.downloader->release();
-    });
-    ticker.start();
-    c.cmdPlay->click();
-    ticker.stop();
-    ASSERT_TRUE(closed);
+    ASSERT_TRUE(actWhileTheDeviceHolds(c.cmdPlay, [&] { window->close(); }));
     // The stop went on as Stop goes on: a second try, the failure said, the frames deleted;
     // then the window went.
     QElapsedTimer waited;
@@ -634,21 +643,8 @@ TEST_F(AcquisitionWindow, AWindowDestroyedWhileStopWaitsOnTheLampStillDeletesThe
     writeFile(img + "c10_0_0_7f5.pgm", "P5");
     fakes.downloader->fallback.reset();
     fakes.downloader->hold(5000);
-    bool destroyed = false;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (destroyed || fakes.downloader->waiting() == 0)
-            return;
-        destroyed = true;
-        ui::Windows::destroyAll(); // the program ends while the device keeps Stop waiting
-        fakes.downloader->release();
-    });
-    ticker.start();
-    QPushButton* stop = c.cmdPlay;
-    stop->click();
-    ticker.stop();
-    ASSERT_TRUE(destroyed);
+    // The program ends while the device keeps Stop waiting.
+    ASSERT_TRUE(actWhileTheDeviceHolds(c.cmdPlay, [] { ui::Windows::destroyAll(); }));
     EXPECT_FALSE(ui::Windows::has<FrmFrontend>());
     EXPECT_FALSE(QFile::exists(img + "c10_0_0_7f5.pgm"));
     EXPECT_TRUE(loggerPids.size() == 1 && !fakes.launcher->isRunning(loggerPids[0]));
@@ -657,21 +653,9 @@ TEST_F(AcquisitionWindow, AWindowDestroyedWhileStopWaitsOnTheLampStillDeletesThe
 TEST_F(AcquisitionWindow, AWindowDestroyedWhileAStartWaitsOnTheAutomaticLampEndsTheStart) {
     window->controls().chk_stimulus->setChecked(true);
     fakes.downloader->hold(100); // each request of the start answers late
-    bool destroyed = false;
-    QTimer ticker;
-    ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (destroyed || fakes.downloader->waiting() == 0 ||
-            !fakes.downloader->requests.last().contains("autolamp&val=1"))
-            return;
-        destroyed = true;
-        ui::Windows::destroyAll(); // the program ends while the device keeps Start waiting
-        fakes.downloader->release();
-    });
-    ticker.start();
-    window->controls().cmdPlay->click();
-    ticker.stop();
-    ASSERT_TRUE(destroyed);
+    // The program ends while the device keeps Start waiting on its automatic lamp.
+    ASSERT_TRUE(actWhileTheDeviceHolds(
+        window->controls().cmdPlay, [] { ui::Windows::destroyAll(); }, "autolamp&val=1"));
     EXPECT_FALSE(ui::Windows::has<FrmFrontend>());
     EXPECT_TRUE(loggerPids.empty());
 }
@@ -680,21 +664,9 @@ TEST_F(AcquisitionWindow, AWindowDestroyedWhileAFailedStartSwitchesTheLampOffEnd
     window->controls().chk_stimulus->setChecked(true);
     fakes.launcher->failStarts = true; // the logger cannot be started: the start ends
     fakes.downloader->hold(100);
-    bool destroyed = false;
-    QTimer ticker;
-    ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (destroyed || fakes.downloader->waiting() == 0 ||
-            !fakes.downloader->requests.last().contains("autolamp&val=0"))
-            return;
-        destroyed = true;
-        ui::Windows::destroyAll(); // the program ends while the device keeps the end waiting
-        fakes.downloader->release();
-    });
-    ticker.start();
-    window->controls().cmdPlay->click();
-    ticker.stop();
-    ASSERT_TRUE(destroyed);
+    // The program ends while the device keeps the failed start's lamp-off waiting.
+    ASSERT_TRUE(actWhileTheDeviceHolds(
+        window->controls().cmdPlay, [] { ui::Windows::destroyAll(); }, "autolamp&val=0"));
     EXPECT_FALSE(ui::Windows::has<FrmFrontend>());
 }
 
@@ -704,20 +676,7 @@ TEST_F(AcquisitionWindow, BackWhileStopWaitsOnTheLampDrawsNothingOverTheSetUpPag
     c.cmdPlay->click();
     ASSERT_TRUE(controller->acquisitionRunning());
     fakes.downloader->hold(5000);
-    bool back = false;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (back || fakes.downloader->waiting() == 0)
-            return;
-        back = true;
-        c.lbl_back2->click();
-        fakes.downloader->release();
-    });
-    ticker.start();
-    c.cmdPlay->click();
-    ticker.stop();
-    ASSERT_TRUE(back);
+    ASSERT_TRUE(actWhileTheDeviceHolds(c.cmdPlay, [&] { c.lbl_back2->click(); }));
     EXPECT_FALSE(controller->stopping());
     EXPECT_FALSE(c.frm_preview->isHidden());
     EXPECT_TRUE(c.frame_messages->isHidden()) << c.lbl_messages->text().toStdString();
