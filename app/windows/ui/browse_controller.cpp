@@ -282,6 +282,7 @@ bool BrowseController::LoadAcquisition() {
             for (const QString& pgm :
                  dir.entryList({prefix + QStringLiteral("*.pgm")}, QDir::Files))
                 QFile::remove(dir.filePath(pgm));
+            acquisition::removeLeftPartialFrames(images, prefix);
         }
     }
     if (!showFrameFile(images, zero.name)) {
