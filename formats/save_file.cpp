@@ -126,8 +126,8 @@ pid_t temporaryWriterOf(std::string_view name, const std::vector<std::string>& n
         target = name.substr(0, tmp);
         writer = writerOf(name.substr(tmp), ".tmp");
     }
-    if (const std::size_t part = name.rfind(".part");
-        writer == 0 && name.size() > 1 && name[0] == '.' && part != std::string_view::npos &&
+    const std::size_t part = name.rfind(".part");
+    if (writer == 0 && name.size() > 1 && name[0] == '.' && part != std::string_view::npos &&
         part > 1) {
         target = name.substr(1, part - 1);
         writer = writerOf(name.substr(part), ".part");

@@ -183,9 +183,9 @@ TEST_F(LivePipelineTest, ThePartialFrameOfAKilledLoggerGoesOnceTheLoggerHasEnded
     const QString img = run + "/img/";
     const QString partial = img + ".c10_0_0_7f3.jpg.part" + QString::number(dead) + "_2";
     const QString live = img + ".c10_0_0_7f4.jpg.part" + QString::number(::getpid()) + "_0";
-    const QStringList others{".c10_0_0_7f3.jpg.part",   ".notes.part" + QString::number(dead) + "_2",
-                             "c10_0_0_7f3.jpg.part1_2", ".c10_0_0_7fx.jpg.part" +
-                                                            QString::number(dead) + "_2"};
+    const QStringList others{".c10_0_0_7f3.jpg.part", ".notes.part" + QString::number(dead) + "_2",
+                             "c10_0_0_7f3.jpg.part1_2",
+                             ".c10_0_0_7fx.jpg.part" + QString::number(dead) + "_2"};
     for (const QString& name : QStringList{partial, live})
         QFile(name).open(QIODevice::WriteOnly);
     for (const QString& name : others)

@@ -474,7 +474,8 @@ TEST_F(AcquisitionWindow, RunWhoseSlowFetchesSkippedSecondsSaysTheFramesItHasNot
     for (int t = 1; t <= 9 && controller->acquisitionRunning(); ++t) {
         loggerAlive = t != 3 && t != 6 && t != 7;
         if (loggerAlive)
-            log += QByteArray::number(t) + ":,INIT,0,CacheDeleted,0,JPG_Downloaded,1500,D,1501\r\n";
+            log += QByteArray::number(t) +
+                   ":,INIT,0,CacheDeleted,0,JPG_Downloaded,1500,D,1501\r\n";
         writeFile(run + "/speed_test.csv", log);
         second(t);
     }
