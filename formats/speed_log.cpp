@@ -10,7 +10,11 @@ namespace formats {
 std::vector<std::int32_t> failedCaptures(std::string_view log) {
     static constexpr std::string_view kFailed = ",FETCH_FAILED";
     std::vector<std::int32_t> marks;
-    std::vector<std::int32_t> logged; // the marks of every capture line, up to kLastCountedMark
+    // The marks of the capture lines, up to kLastCountedMark: a bounded record however long the
+    // log.
+    std::vector<bool> logged(static_cast<std::size_t>(kLastCountedMark) + 1, false);
+    std::int32_t first = kLastCountedMark + 1;
+    std::int32_t last = -1;
     while (!log.empty()) {
         const std::size_t end = log.find('\n');
         std::string_view line = log.substr(0, end);
@@ -22,18 +26,19 @@ std::vector<std::int32_t> failedCaptures(std::string_view log) {
         if (error != std::errc() || next == line.data() || next == line.data() + line.size() ||
             *next != ':' || mark < 0)
             continue;
-        if (mark <= kLastCountedMark)
-            logged.push_back(mark);
+        if (mark <= kLastCountedMark) {
+            logged[static_cast<std::size_t>(mark)] = true;
+            first = std::min(first, mark);
+            last = std::max(last, mark);
+        }
         if (line.size() >= kFailed.size() && line.substr(line.size() - kFailed.size()) == kFailed)
             marks.push_back(mark);
     }
-    // The captures never made: the seconds a slow fetch took are skipped by the logger, which
-    // captures once per new second. Its first capture is at mark 0.
-    std::sort(logged.begin(), logged.end());
-    logged.erase(std::unique(logged.begin(), logged.end()), logged.end());
-    for (std::size_t i = 1; i < logged.size(); ++i)
-        for (std::int32_t hole = logged[i - 1] + 1; hole < logged[i]; ++hole)
-            marks.push_back(hole);
+    // The captures never made, between the first logged (the logger's first is at mark 0) and
+    // the last: the logger captures once per new second and skips those a slow fetch took.
+    for (std::int32_t mark = first + 1; mark < last; ++mark)
+        if (!logged[static_cast<std::size_t>(mark)])
+            marks.push_back(mark);
     std::sort(marks.begin(), marks.end());
     marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
     return marks;
