@@ -81,12 +81,12 @@ std::string temporaryNameFor(const std::string& path) {
 
 namespace {
 
-// The process id of a temporary suffix ".tmp<pid>_<count>", or 0 when `suffix` is no such.
-pid_t writerOf(std::string_view suffix) {
-    constexpr std::string_view kTmp = ".tmp";
-    if (suffix.substr(0, kTmp.size()) != kTmp)
+// The process id of a temporary suffix `tag` "<pid>_<count>" (".tmp4711_0"), or 0 when
+// `suffix` is no such.
+pid_t writerOf(std::string_view suffix, std::string_view tag) {
+    if (suffix.substr(0, tag.size()) != tag)
         return 0;
-    suffix.remove_prefix(kTmp.size());
+    suffix.remove_prefix(tag.size());
     const std::size_t underscore = suffix.find('_');
     if (underscore == std::string_view::npos || underscore == 0 || underscore > 9 ||
         underscore + 1 == suffix.size())
@@ -98,6 +98,46 @@ pid_t writerOf(std::string_view suffix) {
     for (const char c : suffix.substr(0, underscore))
         pid = pid * 10 + (c - '0');
     return pid > 0 && pid <= 0x3fffffff ? static_cast<pid_t>(pid) : 0;
+}
+
+// Whether `name` is `known`: the same name, or, where `known` holds a "*", the same before and
+// after it with one or more digits in its place.
+bool isNamed(std::string_view name, std::string_view known) {
+    const std::size_t star = known.find('*');
+    if (star == std::string_view::npos)
+        return name == known;
+    const std::string_view head = known.substr(0, star);
+    const std::string_view tail = known.substr(star + 1);
+    if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
+        name.substr(name.size() - tail.size()) != tail)
+        return false;
+    for (const char c : name.substr(head.size(), name.size() - head.size() - tail.size()))
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The writer of `name` when it is a temporary name of one of `names`: "<name>.tmp<pid>_<n>"
+// (saveFileAtomic) or ".<name>.part<pid>_<n>" (a download); else 0.
+pid_t temporaryWriterOf(std::string_view name, const std::vector<std::string>& names) {
+    std::string_view target;
+    pid_t writer = 0;
+    if (const std::size_t tmp = name.rfind(".tmp"); tmp != std::string_view::npos && tmp > 0) {
+        target = name.substr(0, tmp);
+        writer = writerOf(name.substr(tmp), ".tmp");
+    }
+    const std::size_t part = name.rfind(".part");
+    if (writer == 0 && name.size() > 1 && name[0] == '.' && part != std::string_view::npos &&
+        part > 1) {
+        target = name.substr(1, part - 1);
+        writer = writerOf(name.substr(part), ".part");
+    }
+    if (writer == 0)
+        return 0;
+    for (const std::string& known : names)
+        if (isNamed(target, known))
+            return writer;
+    return 0;
 }
 
 // Whether a process of that id may still be writing (this one included).
@@ -119,14 +159,8 @@ void removeLeftTemporaries(const std::string& folder, const std::vector<std::str
     std::vector<std::pair<std::string, pid_t>> left;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
-        for (const std::string& known : names) {
-            if (name.size() <= known.size() || name.substr(0, known.size()) != known)
-                continue;
-            if (const pid_t writer = writerOf(name.substr(known.size())); writer != 0) {
-                left.emplace_back(name, writer);
-                break;
-            }
-        }
+        if (const pid_t writer = temporaryWriterOf(name, names); writer != 0)
+            left.emplace_back(name, writer);
     }
     for (const auto& [name, writer] : left) {
         if (mayStillWrite(writer))

@@ -53,8 +53,10 @@ std::string temporaryNameFor(const std::string& path);
 
 // Removes from `folder` what writers killed on the way left under the temporary names of the
 // files `names`: only a regular file (never a link, nor anything through one) whose name is
-// one of `names` followed by such a suffix exactly, and only when the process named in it no
-// longer runs (a writer of another program, or of this one, may still be writing it).
+// exactly such a temporary name of one of `names` (that of temporaryNameFor, or a download's
+// "." name ".part" pid "_" count), and only when the process named in it no longer runs (a
+// writer of another program, or of this one, may still be writing it). A "*" in one of `names`
+// stands for one or more digits (the frames of a run: "c10_0_0_7f*.jpg").
 void removeLeftTemporaries(const std::string& folder, const std::vector<std::string>& names);
 
 } // namespace formats

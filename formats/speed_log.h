@@ -12,8 +12,14 @@ namespace formats {
 
 inline constexpr char kSpeedLogFileName[] = "speed_test.csv";
 
-// The time marks of the captures that failed, ascending, each once. A line that is no capture
-// line (no time mark before its ":") is skipped.
+// Time marks above this one are no capture of a run (the longest run lasts a day) and leave
+// no gap before them counted.
+inline constexpr std::int32_t kLastCountedMark = 100000;
+
+// The time marks of the captures the run has no frame of, ascending, each once: those that
+// failed, and those between the first and the last capture logged that were never made (the
+// logger captures once per new second and skips the seconds a slow fetch took). A line that is
+// no capture line (no time mark before its ":") is skipped.
 std::vector<std::int32_t> failedCaptures(std::string_view log);
 
 // The same from the speed_test.csv of a run folder: empty when there is none or it cannot be

@@ -129,15 +129,24 @@ bool LivePipeline::loggerRunning() const {
 }
 
 void LivePipeline::stopLogger(QObject* context, std::function<void()> ended) {
-    // The logger this program started, by its process (never by name).
-    if (!m_loggerPid) {
+    // Once the logger has ended, the partial frame of a fetch it was killed in goes (only one
+    // whose writer no longer runs).
+    const QString img = m_cursor.runFolder.isEmpty() ? QString() : imgFolder();
+    const QString prefix = m_prefix;
+    auto endedThen = [img, prefix, ended = std::move(ended)] {
+        if (!img.isEmpty())
+            removeLeftPartialFrames(img, prefix);
         if (ended)
             ended();
+    };
+    // The logger this program started, by its process (never by name).
+    if (!m_loggerPid) {
+        endedThen();
         return;
     }
     const std::int64_t pid = *m_loggerPid;
     m_loggerPid.reset();
-    m_services.launcher->stopThen(pid, context, std::move(ended));
+    m_services.launcher->stopThen(pid, context, std::move(endedThen));
 }
 
 QString LivePipeline::stallText(bool listFrames) {

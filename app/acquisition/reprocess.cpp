@@ -278,6 +278,8 @@ QString startFindReprocess(BatchRunner& runner, const QString& programFolder,
     const QString error = runner.start(findBatchScript(input), [&] {
         const QString refused = resetOutputs(acquisitionFolder);
         reset = refused.isEmpty();
+        removeLeftPartialFrames(inFolder(acquisitionFolder, QStringLiteral("img")),
+                                framePrefix(check.deviceAddress));
         return refused;
     });
     if (!error.isEmpty() && reset)

@@ -339,6 +339,11 @@ bool hasSetAside(const QString& folder) {
     return kind == Kind::Folder || kind == Kind::Link;
 }
 
+bool setAsideBeingKept(const QString& folder) {
+    const Examined examined = examine(folder);
+    return examined.refusal.isEmpty() && examined.journal && examined.journal->keeping;
+}
+
 QString putResultsBack(const QString& folder, bool* kept) {
     if (kept)
         *kept = false;

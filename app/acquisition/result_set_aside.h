@@ -47,6 +47,10 @@ QStringList setAsideNames();
 // folder of results set aside, or a link in its place, which recovery refuses).
 bool hasSetAside(const QString& folder);
 
+// True when the results set aside are those of an attempt that had already begun keeping its
+// new results (its journal holds the mark): recovery then finishes keeping them.
+bool setAsideBeingKept(const QString& folder);
+
 // Sets the present results aside; what an earlier attempt left must have been ended first
 // (putResultsBack), else this fails. Empty on success, else a message naming the file, with
 // everything as it was.

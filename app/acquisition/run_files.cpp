@@ -203,6 +203,11 @@ int deleteConvertedFrames(const QString& imgFolder, const QString& prefix) {
     return deleted;
 }
 
+void removeLeftPartialFrames(const QString& imgFolder, const QString& prefix) {
+    formats::removeLeftTemporaries(QFile::encodeName(imgFolder).toStdString(),
+                                   {QFile::encodeName(prefix).toStdString() + "*.jpg"});
+}
+
 CommandLine dravelCommand(const QString& programFolder, const QString& pgmPath,
                           const QString& jpgPath) {
     return {programFolder + QStringLiteral("/Dravel"),

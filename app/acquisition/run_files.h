@@ -84,6 +84,11 @@ std::int32_t newestFrameNumber(const QString& imgFolder, const QString& prefix,
 // any other file stay. Returns how many files were deleted.
 int deleteConvertedFrames(const QString& imgFolder, const QString& prefix);
 
+// Deletes what a logger killed during a fetch left in the run's `img` folder: a partial frame
+// under its download's temporary name, only a regular file and only when its writer no longer
+// runs (see formats::removeLeftTemporaries).
+void removeLeftPartialFrames(const QString& imgFolder, const QString& prefix);
+
 // A program started by the run: its path and arguments.
 struct CommandLine {
     QString program;

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using acquisition::LivePipeline;
@@ -168,6 +171,40 @@ TEST_F(LivePipelineTest, HelpersGetTwoSecondsToFinishThenAreStopped) {
     const std::int64_t later = fakes.clock->elapsedMs;
     pipeline.finishHelpers();
     EXPECT_EQ(fakes.clock->elapsedMs, later);
+}
+
+TEST_F(LivePipelineTest, ThePartialFrameOfAKilledLoggerGoesOnceTheLoggerHasEnded) {
+    // A logger killed during a fetch (a process that no longer runs) left its partial frame.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const QString img = run + "/img/";
+    const QString partial = img + ".c10_0_0_7f3.jpg.part" + QString::number(dead) + "_2";
+    const QString live = img + ".c10_0_0_7f4.jpg.part" + QString::number(::getpid()) + "_0";
+    const QStringList others{".c10_0_0_7f3.jpg.part", ".notes.part" + QString::number(dead) + "_2",
+                             "c10_0_0_7f3.jpg.part1_2",
+                             ".c10_0_0_7fx.jpg.part" + QString::number(dead) + "_2"};
+    for (const QString& name : QStringList{partial, live})
+        QFile(name).open(QIODevice::WriteOnly);
+    for (const QString& name : others)
+        QFile(img + name).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(run + "/run_data.txt",
+                            img + ".c10_0_0_7f5.jpg.part" + QString::number(dead) + "_0"));
+    pipeline.setLoggerPid(fakes.launcher->start("Pendrel", {}));
+    fakes.launcher->holdStopEnds = true;
+    bool ended = false;
+    pipeline.stopLogger(nullptr, [&] { ended = true; });
+    EXPECT_TRUE(QFileInfo::exists(partial)); // its writer may be the logger, not yet ended
+    fakes.launcher->endStopped();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_TRUE(QFileInfo::exists(live));
+    for (const QString& name : others)
+        EXPECT_TRUE(QFileInfo::exists(img + name)) << name.toStdString();
+    EXPECT_TRUE(
+        QFileInfo(img + ".c10_0_0_7f5.jpg.part" + QString::number(dead) + "_0").isSymLink());
 }
 
 } // namespace

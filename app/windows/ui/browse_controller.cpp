@@ -1,6 +1,8 @@
 #include "app/windows/ui/browse_controller.h"
 
 #include "app/acquisition/batch_runner.h"
+#include "app/acquisition/reprocess.h"
+#include "app/acquisition/result_set_aside.h"
 #include "app/widgets/background_work.h"
 #include "app/results/last_position_block.h"
 #include "app/training/ui/plate_controller.h"
@@ -41,12 +43,25 @@ const QString kLoadingAnother = QStringLiteral("loading another acquisition");
 const QString kBatchRewriting =
     QStringLiteral("A batch is rewriting results: load again later");
 
+// Said of an acquisition a reprocess left unfinished (the program ended under it): the next
+// reprocess or "Reprocess Routes" ends that attempt first, putting the previous results back,
+// or finishing the keeping of the new ones when it had begun.
+const QString kReprocessUnfinished =
+    QStringLiteral("Reprocess unfinished: next one restores results");
+const QString kReprocessUnfinishedKeeping =
+    QStringLiteral("Reprocess unfinished: next one keeps its results");
+
 // Said of an acquisition whose position file stops short of its frames (its live analysis
 // ended before its run, or a reprocess covered only part of it); empty when the analysis
 // reached the last frame of the run, or there is no position file to tell. It reads files only
 // (the position file through one small buffer, whatever its size), so it runs beside the window.
 QString partialAnalysisNotice(const QString& acquisition, const QString& images,
                               const QString& prefix) {
+    // The results of a reprocess that did not finish are those of an abandoned attempt, or
+    // new ones not yet all in place: nothing is judged of them.
+    if (acquisition::hasUnfinishedAttempt(acquisition))
+        return acquisition::setAsideBeingKept(acquisition) ? kReprocessUnfinishedKeeping
+                                                           : kReprocessUnfinished;
     const auto analysed = results::lastPositionBlockTimeMark(
         QDir(acquisition)
             .filePath(QString::fromLatin1(formats::kWormPositionsFileName))
@@ -282,6 +297,7 @@ bool BrowseController::LoadAcquisition() {
             for (const QString& pgm :
                  dir.entryList({prefix + QStringLiteral("*.pgm")}, QDir::Files))
                 QFile::remove(dir.filePath(pgm));
+            acquisition::removeLeftPartialFrames(images, prefix);
         }
     }
     if (!showFrameFile(images, zero.name)) {

@@ -514,6 +514,27 @@ TEST_F(AcquisitionWindow, RunThatEndsAtItsTimeSaysTheFramesItsLoggerLoggedAsItEn
               "Run ended: the logger could not fetch 4 frames: 2–4, " + QString::number(last + 1));
 }
 
+TEST_F(AcquisitionWindow, RunWhoseSlowFetchesSkippedSecondsSaysTheFramesItHasNotAtItsEnd) {
+    auto& c = window->controls();
+    c.cmdPlay->click();
+    ASSERT_TRUE(controller->acquisitionRunning());
+    const QString run = controller->frameCursor().runFolder;
+    // Every fetch arrives, but slowly: the logger, capturing once per new second, skips the
+    // seconds 3, 6 and 7 while the fetches before them last.
+    QByteArray log;
+    for (int t = 1; t <= 9 && controller->acquisitionRunning(); ++t) {
+        loggerAlive = t != 3 && t != 6 && t != 7;
+        if (loggerAlive)
+            log += QByteArray::number(t) +
+                   ":,INIT,0,CacheDeleted,0,JPG_Downloaded,1500,D,1501\r\n";
+        writeFile(run + "/speed_test.csv", log);
+        second(t);
+    }
+    ASSERT_FALSE(controller->acquisitionRunning());
+    EXPECT_FALSE(c.frame_messages->isHidden());
+    EXPECT_EQ(c.lbl_messages->text(), "Run ended: the logger could not fetch 3 frames: 3, 6–7");
+}
+
 TEST_F(AcquisitionWindow, StopOfARunWithFramesTheLoggerCouldNotFetchSaysWhichOnceItEnded) {
     auto& c = window->controls();
     c.cmdPlay->click();

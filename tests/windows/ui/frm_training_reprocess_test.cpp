@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
@@ -260,6 +261,27 @@ TEST_F(ReprocessWindowTest, PartialResultsAreSaidOnlyWhileTheyAreTrue) {
         << "the batch did not end; last frame " << w.reprocess().batchProgress();
     EXPECT_EQ(fakes.dialogs->messages().join("|").toStdString(), "Done!");
     EXPECT_TRUE(c.frame_messages->isHidden()) << c.lbl_messages->text().toStdString();
+}
+
+TEST_F(ReprocessWindowTest, ResultsAReprocessLeftUnfinishedAreNotJudgedAndTheLoadSaysSo) {
+    // Vermalux was killed during a reprocess: the previous results lie set aside, and the
+    // killed attempt's positions reach frame 2 of 5.
+    ASSERT_EQ(acquisition::setResultsAside(acquisition).toStdString(), "");
+    QByteArray worms;
+    for (int t = 0; t <= 2; ++t) {
+        const auto block = formats::encodeBlock(t, {}, t == 0);
+        worms.append(reinterpret_cast<const char*>(block.data()),
+                     static_cast<qsizetype>(block.size()));
+    }
+    writeFile(acquisition + "/xy_worms.bin", worms);
+    FrmTraining& w = open();
+    auto& c = w.controls();
+    waitUntil([&] { return !c.frame_messages->isHidden(); }, 30000);
+    const QString text = c.lbl_messages->text();
+    EXPECT_EQ(text.toStdString(), "Reprocess unfinished: next one restores results");
+    EXPECT_LE(QFontMetrics(QApplication::font(c.lbl_messages)).horizontalAdvance(text),
+              c.lbl_messages->width());
+    EXPECT_EQ(readFile(acquisition + "/xy_worms.bin"), worms);
 }
 
 TEST_F(ReprocessWindowTest, AnAnalysisThatReachedTheEndOfTheRunIsWholeWhateverTheLoggerAddedAfter) {
