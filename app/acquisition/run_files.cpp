@@ -65,8 +65,8 @@ int makeFolderPath(const QString& path) {
 RunFolder createAcquisitionFolder(const QString& projectFolder, const QString& folderName) {
     RunFolder result;
     if (const int error = makeFolderPath(projectFolder); error != 0) {
-        result.error =
-            QStringLiteral("Cannot create the project folder ") + projectFolder + systemReason(error);
+        result.error = QStringLiteral("Cannot create the project folder ") + projectFolder +
+                       systemReason(error);
         return result;
     }
     const QDir project(projectFolder);

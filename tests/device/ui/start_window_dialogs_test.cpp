@@ -78,8 +78,7 @@ TEST_F(QtDialogsTest, APathIsNotBrokenAfterItsLeadingSlash) {
             option.setWrapMode(QTextOption::WordWrap);
             layout.setTextOption(option);
             layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid();
-                 line = layout.createLine()) {
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
                 line.setLineWidth(label->contentsRect().width());
                 lines << shown.mid(line.textStart(), line.textLength());
             }

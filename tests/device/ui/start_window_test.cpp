@@ -526,8 +526,8 @@ TEST_F(StartWindowTest, AnAddressThatCannotBeStoredIsNamedAndTheAcquisitionWindo
     child<QLineEdit>("txt_ip1")->setText(kAddress);
     clickConnect();
     EXPECT_EQ(fakes.dialogs->messages(),
-              QStringList{"Cannot write " + m_folder + "/ipdata.dat: " +
-                          QString::fromLocal8Bit(std::strerror(EISDIR))});
+              QStringList{"Cannot write " + m_folder +
+                          "/ipdata.dat: " + QString::fromLocal8Bit(std::strerror(EISDIR))});
     EXPECT_EQ(requestedUrls(), QStringList{"http://" + kAddress + "/status"});
     EXPECT_EQ(news(), "Connection ERROR");
     EXPECT_FALSE(FrmInit::Connected());
