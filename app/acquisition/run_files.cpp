@@ -36,13 +36,37 @@ QString systemReason(int error) {
     return QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Makes `path` with the folders above it that are missing; 0, or the error of the step that
+// failed. A name already standing there (a link to a folder too) is taken as it is, but at
+// the path itself only a folder will do.
+int makeFolderPath(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
+    if (encoded.isEmpty())
+        return ENOENT;
+    for (qsizetype end = 1; end <= encoded.size(); ++end) {
+        if (end < encoded.size() && encoded[end] != '/')
+            continue;
+        const QByteArray step = encoded.left(end);
+        if (::mkdir(step.constData(), 0777) == 0)
+            continue;
+        const int error = errno;
+        if (error != EEXIST)
+            return error;
+        struct stat existing {};
+        if (end == encoded.size() &&
+            (::stat(step.constData(), &existing) != 0 || !S_ISDIR(existing.st_mode)))
+            return EEXIST;
+    }
+    return 0;
+}
+
 } // namespace
 
 RunFolder createAcquisitionFolder(const QString& projectFolder, const QString& folderName) {
     RunFolder result;
-    QDir dir;
-    if (!dir.mkpath(projectFolder)) {
-        result.error = QStringLiteral("Cannot create the project folder ") + projectFolder;
+    if (const int error = makeFolderPath(projectFolder); error != 0) {
+        result.error = QStringLiteral("Cannot create the project folder ") + projectFolder +
+                       systemReason(error);
         return result;
     }
     const QDir project(projectFolder);

@@ -87,6 +87,18 @@ TEST(AcquisitionFolder, AFolderThatCannotBeMadeSaysWhyAndLeavesNoEmptyRunFolder)
     EXPECT_TRUE(QDir(deep).isEmpty());
 }
 
+TEST(AcquisitionFolder, AProjectFolderThatCannotBeMadeSaysWhy) {
+    QTemporaryDir tmp;
+    // A file where the project folder, or a folder above it, should be.
+    touch(tmp.filePath("default"));
+    EXPECT_EQ(createAcquisitionFolder(tmp.filePath("default"), "20260101_1030_a").error,
+              "Cannot create the project folder " + tmp.filePath("default") + ": " +
+                  std::strerror(EEXIST));
+    EXPECT_EQ(createAcquisitionFolder(tmp.filePath("default/plates"), "20260101_1030_a").error,
+              "Cannot create the project folder " + tmp.filePath("default/plates") + ": " +
+                  std::strerror(ENOTDIR));
+}
+
 TEST(AcquisitionFolder, StartsRacingForOneNameEachGetAFolderOfTheirOwn) {
     QTemporaryDir tmp;
     const QString project = tmp.filePath(QStringLiteral("default"));

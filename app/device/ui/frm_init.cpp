@@ -392,9 +392,8 @@ void FrmInit::LoadDeviceIp() {
     m_txtIp1->repaint();
 }
 
-void FrmInit::SaveDeviceIp(const QString& address) {
-    // Fails silently: the connect goes on without a stored address.
-    device::SaveDeviceIp(m_services.programFolder, address);
+QString FrmInit::SaveDeviceIp(const QString& address) {
+    return device::SaveDeviceIp(m_services.programFolder, address);
 }
 
 void FrmInit::LoadLampLevel() {
@@ -456,10 +455,14 @@ bool FrmInit::ConnectDevice(const QString& address) {
     if (!alive())
         return s_connected;
 
+    // The address that answered is the one stored, whatever the box holds by now. The
+    // acquisition window takes the address from there: one that cannot be stored is named, and
+    // the connect stops before the camera is set up rather than open that window on another
+    // address.
+    if (const QString unstored = SaveDeviceIp(address); !unstored.isEmpty())
+        return fail(unstored);
     s_connected = true;
     setNews(QStringLiteral("Connected to") + address);
-    // The address that answered is the one stored, whatever the box holds by now.
-    SaveDeviceIp(address);
     LoadLampLevel();
 
     const int lampValue = device::lampValueForLevel(m_lampLevel);

@@ -79,7 +79,8 @@ private:
     void ShowStartMenu();
 
     void LoadDeviceIp();
-    void SaveDeviceIp(const QString& address);
+    // The message naming ipdata.dat and why it was not written; empty when stored.
+    QString SaveDeviceIp(const QString& address);
     void LoadLampLevel();
 
     void setNews(const QString& text);

@@ -307,7 +307,12 @@ void FrmTraining::buildBrowseController() {
         return m_reprocess->refuseWhileBusy(action);
     };
     browse.loadTraining = [this](const QString& folder) { LoadTraining(folder); };
-    browse.clearResults = [this] { m_trailReplay->clearResults(); };
+    browse.clearResults = [this] {
+        m_trailReplay->clearResults();
+        // The progress of a reprocess or replay of the acquisition before goes with its results.
+        m_c.Picture_progress->cls();
+        m_c.Picture_progress->hide();
+    };
     browse.enableFrameStepping = [this] { m_reprocess->setFrameStepping(true); };
     browse.projectClosed = [this] { m_reprocess->forgetTrainingSource(); };
     browse.showLoadNotice = [this](const QString& text) {

@@ -516,6 +516,26 @@ TEST_F(StartWindowTest, AProgramFolderThatCannotBeWrittenIsNamedAndNothingIsSent
     EXPECT_TRUE(child<QFrame>("frame_ip")->isVisible());
 }
 
+TEST_F(StartWindowTest, AnAddressThatCannotBeStoredIsNamedAndTheAcquisitionWindowStaysClosed) {
+    // The acquisition window takes the address from ipdata.dat: a folder in its place would
+    // leave that window on another address.
+    ASSERT_TRUE(QDir(m_folder).mkdir("ipdata.dat"));
+    answerDevice(30);
+    window().show();
+    openPanel();
+    child<QLineEdit>("txt_ip1")->setText(kAddress);
+    clickConnect();
+    EXPECT_EQ(fakes.dialogs->messages(),
+              QStringList{"Cannot write " + m_folder +
+                          "/ipdata.dat: " + QString::fromLocal8Bit(std::strerror(EISDIR))});
+    EXPECT_EQ(requestedUrls(), QStringList{"http://" + kAddress + "/status"});
+    EXPECT_EQ(news(), "Connection ERROR");
+    EXPECT_FALSE(FrmInit::Connected());
+    EXPECT_FALSE(Windows::has<ui::FrmFrontend>() && Windows::get<ui::FrmFrontend>().isVisible());
+    EXPECT_FALSE(child<QTimer>("Timer_end")->isActive());
+    EXPECT_TRUE(child<QFrame>("frame_ip")->isVisible());
+}
+
 TEST_F(StartWindowTest, RefusedAddressIsReportedWithoutAnyRequest) {
     window().show();
     openPanel();

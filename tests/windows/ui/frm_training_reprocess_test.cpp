@@ -549,6 +549,30 @@ TEST_F(ReprocessWindowTest, TheNewResultsAreSyncedBeforeTheyAreKeptWhileTheWindo
     EXPECT_FALSE(w.reprocess().runner().reserved());
 }
 
+TEST_F(ReprocessWindowTest, LoadingAnotherAcquisitionClearsTheProgressOfTheReprocessBefore) {
+    FrmTraining& w = open();
+    auto& c = w.controls();
+    fakes.dialogs->answers = {true}; // "Proceed?"
+    c.cmd_reprocess->click();
+    ASSERT_TRUE(w.Processing()) << fakes.dialogs->messages().join("|").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !w.Processing(); }, 240000));
+    const int orange = ui::colourValue(255, 165, 0);
+    ASSERT_EQ(c.Picture_progress->point(299, 5), orange);
+    ASSERT_FALSE(c.Picture_progress->isHidden());
+
+    const QString other = program.filePath("default/other");
+    QDir().mkpath(other + "/img");
+    writeFile(other + "/img/c10_0_0_7f0.jpg", grayJpeg(1600, 1200, 120));
+    c.cmd_dir->click();
+    const auto items = c.List_subproject->findItems("other", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    c.List_subproject->setCurrentItem(items.first());
+    w.SelectAcquisition();
+    ASSERT_TRUE(w.LoadAcquisition()) << fakes.dialogs->messages().join("|").toStdString();
+    EXPECT_TRUE(c.Picture_progress->isHidden());
+    EXPECT_NE(c.Picture_progress->point(299, 5), orange);
+}
+
 TEST_F(ReprocessWindowTest, AStopDuringTheWaitForTheFirstCopyNamesTheCopyAndHidesItsProgress) {
     FrmTraining& w = open();
     auto& c = w.controls();
