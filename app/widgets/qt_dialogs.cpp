@@ -35,20 +35,6 @@ void keepTitleWhole(QDialog& dialog) {
         delete row;
 }
 
-// The text of a message box as shown. A line may break after any "/", and the Unicode rules
-// allow no break between a space and the "/" after it: a path that begins a word would break
-// after its leading "/" ("to /" above "tmp/..."). An invisible word joiner after that "/" keeps
-// it to the name that follows, so the path breaks before it or at one of its later "/".
-QString joinedPathStarts(QString text) {
-    const QChar joiner(0x2060);
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == QLatin1Char('/') && (i == 0 || text[i - 1].isSpace()) &&
-            !text[i + 1].isSpace() && text[i + 1] != joiner)
-            text.insert(i + 1, joiner);
-    }
-    return text;
-}
-
 // Closing a dialog never ends the program, even when no other window is on the screen at that
 // moment (a warning shown while the start window loads).
 void keepProgramOnClose(QWidget* dialog) {
@@ -64,8 +50,7 @@ int widthForTitle(const QString& title) {
 }
 
 void QtDialogs::message(const QString& text, const QString& title) {
-    QMessageBox box(QMessageBox::NoIcon, titleOr(title), joinedPathStarts(text), QMessageBox::Ok,
-                    owner());
+    QMessageBox box(QMessageBox::NoIcon, titleOr(title), text, QMessageBox::Ok, owner());
     keepTitleWhole(box);
     keepProgramOnClose(&box);
     box.exec();
@@ -92,8 +77,7 @@ bool QtDialogs::question(const QString& text, platform::QuestionButtons buttons,
     case platform::QuestionButtons::YesNoDefaultNo:
         break;
     }
-    QMessageBox box(QMessageBox::Question, titleOr(title), joinedPathStarts(text), offered,
-                    owner());
+    QMessageBox box(QMessageBox::Question, titleOr(title), text, offered, owner());
     box.setDefaultButton(buttons == platform::QuestionButtons::YesNoDefaultNo ? QMessageBox::No
                                                                                : yes);
     keepTitleWhole(box);

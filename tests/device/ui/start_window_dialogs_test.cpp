@@ -7,11 +7,9 @@
 
 #include <QFontMetrics>
 #include <QInputDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -58,40 +56,6 @@ TEST_F(QtDialogsTest, MessageHasOnlyOk) {
     dialogs.message("Sure?\r\nline two");
     EXPECT_EQ(text, "Sure?\r\nline two");
     EXPECT_EQ(buttons, int(QMessageBox::Ok));
-}
-
-TEST_F(QtDialogsTest, APathIsNotBrokenAfterItsLeadingSlash) {
-    // The name after "to /" is too long for any line.
-    const QString text = "Cannot copy /a/training.dat to /" + QString(150, QLatin1Char('x')) +
-                         "/training.dat: Permission denied";
-    QString shown;
-    QStringList lines;
-    answerNextDialog([&](QWidget* dialog) {
-        auto* box = qobject_cast<QMessageBox*>(dialog);
-        if (!box)
-            return dialog->close(), void();
-        // The lines of the label's text at the label's width, wrapped as the label wraps it.
-        if (const auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
-            shown = label->text();
-            QTextLayout layout(shown, label->font());
-            QTextOption option;
-            option.setWrapMode(QTextOption::WordWrap);
-            layout.setTextOption(option);
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(label->contentsRect().width());
-                lines << shown.mid(line.textStart(), line.textLength());
-            }
-            layout.endLayout();
-        }
-        box->button(QMessageBox::Ok)->click();
-    });
-    dialogs.message(text);
-    ASSERT_GT(lines.size(), 1) << shown.toStdString();
-    for (const QString& line : lines)
-        EXPECT_FALSE(line.endsWith(" /")) << line.toStdString();
-    // What is shown is the text, with nothing visible added.
-    EXPECT_EQ(shown.remove(QChar(0x2060)), text);
 }
 
 TEST_F(QtDialogsTest, QuestionIsYesOrNo) {
