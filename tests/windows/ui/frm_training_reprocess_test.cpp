@@ -120,6 +120,18 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // A position file whose analysis reached frame `last`: one empty block per frame from 0,
+    // written into the acquisition; its bytes.
+    QByteArray writeAnalysedTo(int last) {
+        QByteArray worms;
+        for (int t = 0; t <= last; ++t) {
+            const auto block = formats::encodeBlock(t, {}, t == 0);
+            worms.append(reinterpret_cast<const char*>(block.data()),
+                         static_cast<qsizetype>(block.size()));
+        }
+        writeFile(acquisition + "/xy_worms.bin", worms);
+        return worms;
+    }
     FrmTraining& open() {
         FrmTraining& w = Windows::get<FrmTraining>();
         EXPECT_TRUE(reanalysis_test::chooseAcquisition(w, "run"));
@@ -182,13 +194,7 @@ TEST_F(ReprocessWindowTest, ReprocessRunsTheBatchThenTracksAndKeepsBackups) {
 TEST_F(ReprocessWindowTest, ARunStillBeingRecordedIsRefusedAndItsPartialAnalysisIsSaid) {
     // The Vermalux of the run ended after its live analysis reached frame 2 of frames 0 to 5;
     // its logger goes on recording: it holds the lock, and the run data names the acquisition.
-    QByteArray worms;
-    for (int t = 0; t <= 2; ++t) {
-        const auto block = formats::encodeBlock(t, {}, t == 0);
-        worms.append(reinterpret_cast<const char*>(block.data()),
-                     static_cast<qsizetype>(block.size()));
-    }
-    writeFile(acquisition + "/xy_worms.bin", worms);
+    const QByteArray worms = writeAnalysedTo(2);
     ASSERT_EQ(formats::writeTrainingFile(acquisition.toStdString(),
                                          formats::TrainingFile::defaults()),
               "");
@@ -227,13 +233,7 @@ TEST_F(ReprocessWindowTest, ARunStillBeingRecordedIsRefusedAndItsPartialAnalysis
 
 TEST_F(ReprocessWindowTest, PartialResultsAreSaidOnlyWhileTheyAreTrue) {
     // The analysis of frames 0 to 5 reached frame 2.
-    QByteArray worms;
-    for (int t = 0; t <= 2; ++t) {
-        const auto block = formats::encodeBlock(t, {}, t == 0);
-        worms.append(reinterpret_cast<const char*>(block.data()),
-                     static_cast<qsizetype>(block.size()));
-    }
-    writeFile(acquisition + "/xy_worms.bin", worms);
+    writeAnalysedTo(2);
     const QString partial = "Partial results: the analysis reached frame 2 of 5";
     // The batch of another Vermalux on this program folder runs: it may be rewriting these very
     // files, so the load judges nothing of them.
@@ -267,13 +267,7 @@ TEST_F(ReprocessWindowTest, ResultsAReprocessLeftUnfinishedAreNotJudgedAndTheLoa
     // Vermalux was killed during a reprocess: the previous results lie set aside, and the
     // killed attempt's positions reach frame 2 of 5.
     ASSERT_EQ(acquisition::setResultsAside(acquisition).toStdString(), "");
-    QByteArray worms;
-    for (int t = 0; t <= 2; ++t) {
-        const auto block = formats::encodeBlock(t, {}, t == 0);
-        worms.append(reinterpret_cast<const char*>(block.data()),
-                     static_cast<qsizetype>(block.size()));
-    }
-    writeFile(acquisition + "/xy_worms.bin", worms);
+    const QByteArray worms = writeAnalysedTo(2);
     FrmTraining& w = open();
     auto& c = w.controls();
     waitUntil([&] { return !c.frame_messages->isHidden(); }, 30000);
@@ -287,13 +281,7 @@ TEST_F(ReprocessWindowTest, ResultsAReprocessLeftUnfinishedAreNotJudgedAndTheLoa
 TEST_F(ReprocessWindowTest, AnAnalysisThatReachedTheEndOfTheRunIsWholeWhateverTheLoggerAddedAfter) {
     // A run of one minute, analysed to its frame 60; its logger fetched frame 61 before it was
     // stopped, which no analysis waits for.
-    QByteArray worms;
-    for (int t = 0; t <= 60; ++t) {
-        const auto block = formats::encodeBlock(t, {}, t == 0);
-        worms.append(reinterpret_cast<const char*>(block.data()),
-                     static_cast<qsizetype>(block.size()));
-    }
-    writeFile(acquisition + "/xy_worms.bin", worms);
+    writeAnalysedTo(60);
     for (int n = frames; n <= 61; ++n)
         writeFile(acquisition + "/img/c10_0_0_7f" + QString::number(n) + ".jpg", "jpeg");
     FrmTraining& w = open();
