@@ -215,6 +215,15 @@ protected:
             .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    // Appends the logger's timing row of second `t` to the run's log: fetched in 40 ms, or
+    // failed.
+    void logCapture(int t, bool fetched) {
+        timingLog += QByteArray::number(t) + ":,INIT,0,CacheDeleted,0,JPG_Downloaded,40,D,41" +
+                       (fetched ? "" : ",FETCH_FAILED") + "\r\n";
+        writeFile(controller->frameCursor().runFolder + "/speed_test.csv", timingLog);
+    }
+    QByteArray timingLog;
+
     // Clicks `button`; as soon as the device holds a request (one containing `request`, when
     // given), runs `act` (a close, a Back, the program's end) and lets the device answer. True
     // when `act` ran.
@@ -467,14 +476,10 @@ TEST_F(AcquisitionWindow, RunWithFramesTheLoggerCouldNotFetchSaysWhichAtItsEnd) 
     auto& c = window->controls();
     c.cmdPlay->click();
     ASSERT_TRUE(controller->acquisitionRunning());
-    const QString run = controller->frameCursor().runFolder;
     // The device is away for seconds 2 to 4: the logger logs those captures as failed.
-    QByteArray log;
     for (int t = 1; t <= 9 && controller->acquisitionRunning(); ++t) {
         loggerAlive = t < 2 || t > 4;
-        log += QByteArray::number(t) + ":,INIT,0,CacheDeleted,0,JPG_Downloaded,40,D,41" +
-               (loggerAlive ? "" : ",FETCH_FAILED") + "\r\n";
-        writeFile(run + "/speed_test.csv", log);
+        logCapture(t, loggerAlive);
         second(t);
     }
     ASSERT_FALSE(controller->acquisitionRunning());
@@ -489,25 +494,18 @@ TEST_F(AcquisitionWindow, RunThatEndsAtItsTimeSaysTheFramesItsLoggerLoggedAsItEn
     auto& c = window->controls();
     c.cmdPlay->click();
     ASSERT_TRUE(controller->acquisitionRunning());
-    const QString run = controller->frameCursor().runFolder;
-    QByteArray log;
-    const auto capture = [&](int t, bool fetched) {
-        log += QByteArray::number(t) + ":,INIT,0,CacheDeleted,0,JPG_Downloaded,40,D,41" +
-               (fetched ? "" : ",FETCH_FAILED") + "\r\n";
-        writeFile(run + "/speed_test.csv", log);
-    };
     // The device is away for seconds 2 to 4; the logger takes its time to end.
     fakes.launcher->holdStopEnds = true;
     int last = 0;
     for (int t = 1; t <= 9 && controller->acquisitionRunning(); ++t) {
         loggerAlive = t < 2 || t > 4;
-        capture(t, loggerAlive);
+        logCapture(t, loggerAlive);
         second(t);
         last = t;
     }
     ASSERT_FALSE(controller->acquisitionRunning());
     // The logger logs the fetch it drops as it ends.
-    capture(last + 1, false);
+    logCapture(last + 1, false);
     fakes.launcher->endStopped();
     EXPECT_FALSE(c.frame_messages->isHidden());
     EXPECT_EQ(c.lbl_messages->text(),
@@ -539,17 +537,10 @@ TEST_F(AcquisitionWindow, StopOfARunWithFramesTheLoggerCouldNotFetchSaysWhichOnc
     auto& c = window->controls();
     c.cmdPlay->click();
     ASSERT_TRUE(controller->acquisitionRunning());
-    const QString run = controller->frameCursor().runFolder;
-    QByteArray log;
-    const auto capture = [&](int t, bool fetched) {
-        log += QByteArray::number(t) + ":,INIT,0,CacheDeleted,0,JPG_Downloaded,40,D,41" +
-               (fetched ? "" : ",FETCH_FAILED") + "\r\n";
-        writeFile(run + "/speed_test.csv", log);
-    };
     // The device is away from second 2 on; the operator stops the run at second 3.
     for (int t = 1; t <= 3; ++t) {
         loggerAlive = t < 2;
-        capture(t, loggerAlive);
+        logCapture(t, loggerAlive);
         second(t);
     }
     fakes.launcher->holdStopEnds = true;
@@ -557,7 +548,7 @@ TEST_F(AcquisitionWindow, StopOfARunWithFramesTheLoggerCouldNotFetchSaysWhichOnc
     ASSERT_FALSE(controller->acquisitionRunning());
     EXPECT_EQ(c.lbl_messages->text(), "Acquisition stopped");
     // The logger logs the fetch it drops as it ends.
-    capture(4, false);
+    logCapture(4, false);
     fakes.launcher->endStopped();
     EXPECT_FALSE(c.frame_messages->isHidden());
     const QString text = c.lbl_messages->text();
