@@ -120,6 +120,64 @@ CURLcode perform(CURL* curl, const std::atomic<bool>* cancel) {
     return result;
 }
 
+// Sets up the request: the body goes into `sink` within the limits, only HTTP(S) with at most
+// three redirects, a raised `cancel` flag aborts it, no cache answers. Returns the header list,
+// which the caller frees after the request.
+curl_slist* configureRequest(CURL* curl, const std::string& urlText, char* errorBuffer, Sink& sink,
+                             const CurlDownloader::Limits& limits,
+                             const std::atomic<bool>* cancel) {
+    curl_easy_setopt(curl, CURLOPT_URL, urlText.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.requestTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+#endif
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    // An announced length beyond the limit ends the request before the body.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, sink.maxBytes);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<const void*>(cancel));
+    // Never take an answer from a cache on the way.
+    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
+    headers = curl_slist_append(headers, "Pragma: no-cache");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    return headers;
+}
+
+// Why a finished request did not bring the whole body safely into `temp` (tried in this
+// order: the transfer, the HTTP status, the announced length, the write); empty when it did.
+std::string transferFailure(CURLcode code, const char* errorBuffer, const Sink& sink, long status,
+                            curl_off_t expected, bool written, const std::string& temp,
+                            long long maxBodyBytes) {
+    if (code != CURLE_OK) {
+        std::string why = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(code);
+        if (sink.writeFailed)
+            why = "cannot write " + temp;
+        if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            why = "body larger than " + std::to_string(maxBodyBytes) + " bytes";
+        return why;
+    }
+    if (status >= 400 || (status != 0 && status < 200))
+        return "HTTP status " + std::to_string(status);
+    if (expected >= 0 && expected != sink.received)
+        return "incomplete body: " + std::to_string(sink.received) + " of " +
+               std::to_string(expected) + " bytes";
+    if (!written)
+        return "cannot write " + temp;
+    return {};
+}
+
 bool processIsRunning(long pid) {
     if (pid <= 0 || pid == static_cast<long>(::getpid()))
         return false;
@@ -210,32 +268,7 @@ bool CurlDownloader::downloadFile(const QString& url, const QString& file) {
         return fail("libcurl could not start a request");
     }
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, urlText.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_limits.connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_limits.requestTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
-#endif
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    // An announced length beyond the limit ends the request before the body.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, sink.maxBytes);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<const void*>(m_cancel));
-    // Never take an answer from a cache on the way.
-    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Pragma: no-cache");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_slist* headers = configureRequest(curl, urlText, errorBuffer, sink, m_limits, m_cancel);
 
     const CURLcode code = perform(curl, m_cancel);
     long status = 0;
@@ -248,21 +281,10 @@ bool CurlDownloader::downloadFile(const QString& url, const QString& file) {
     const bool flushed = std::fflush(sink.out) == 0 && ::fsync(::fileno(sink.out)) == 0;
     const bool closed = std::fclose(sink.out) == 0;
 
-    if (code != CURLE_OK) {
-        std::string why = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(code);
-        if (sink.writeFailed)
-            why = "cannot write " + temp;
-        if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            why = "body larger than " + std::to_string(m_limits.maxBodyBytes) + " bytes";
+    if (std::string why = transferFailure(code, errorBuffer, sink, status, expected,
+                                          flushed && closed, temp, m_limits.maxBodyBytes);
+        !why.empty())
         return fail(why);
-    }
-    if (status >= 400 || (status != 0 && status < 200))
-        return fail("HTTP status " + std::to_string(status));
-    if (expected >= 0 && expected != sink.received)
-        return fail("incomplete body: " + std::to_string(sink.received) + " of " +
-                    std::to_string(expected) + " bytes");
-    if (!flushed || !closed)
-        return fail("cannot write " + temp);
     if (intoTemporary)
         return true;
     if (std::rename(temp.c_str(), target.c_str()) != 0)

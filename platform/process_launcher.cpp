@@ -90,6 +90,105 @@ bool groupHasLiveMember(pid_t group) {
     return live;
 }
 
+// The words of the command line: the program, then its arguments.
+std::vector<std::string> commandWords(const QString& program, const QStringList& arguments) {
+    std::vector<std::string> words;
+    words.push_back(program.toStdString());
+    for (const QString& a : arguments)
+        words.push_back(a.toStdString());
+    return words;
+}
+
+// The argument vector for exec, pointing into `words` (which must outlive it), null-ended.
+std::vector<char*> argumentVector(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The child's side of spawn, from fork to exec. Only async-signal-safe calls run here and
+// nothing is allocated: everything it uses was prepared before fork. On a failure it writes
+// the errno value into the report pipe and ends.
+[[noreturn]] void runChild(const std::string& folder, std::vector<char*>& argv, bool quiet,
+                           bool tied, int heldFd, pid_t parent, const int report[2],
+                           const int errors[2]) {
+    ::setpgid(0, 0);
+    if (tied) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) // this program ended before the request was made
+            ::_exit(127);
+    }
+    // Default signal handling and an empty mask for the new program.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull >= 0) {
+        ::dup2(devNull, 0);
+        ::close(devNull);
+    }
+    if (quiet) {
+        const int sink = ::open("/dev/null", O_WRONLY);
+        if (sink >= 0) {
+            ::dup2(sink, 1);
+            ::dup2(errors[1] >= 0 ? errors[1] : sink, 2);
+            if (sink > 2)
+                ::close(sink);
+        }
+        // Nobody reads the pipe while the program runs: a full pipe fails its writes
+        // rather than stopping the program.
+        if (errors[1] >= 0)
+            ::fcntl(2, F_SETFL, ::fcntl(2, F_GETFL) | O_NONBLOCK);
+    }
+    // The new program inherits only its standard streams, and the held descriptor as its
+    // descriptor kHeldDescriptor (the report pipe, close-on-exec, is moved out of its way).
+    int reportFd = report[1];
+    if (heldFd > 2) {
+        if (reportFd == kHeldDescriptor)
+            reportFd = ::fcntl(reportFd, F_DUPFD_CLOEXEC, kHeldDescriptor + 1);
+        if (heldFd == kHeldDescriptor)
+            ::fcntl(heldFd, F_SETFD, 0); // kept across exec
+        else
+            ::dup2(heldFd, kHeldDescriptor); // the copy is kept across exec
+    }
+    const unsigned first = heldFd > 2 ? kHeldDescriptor + 1 : kHeldDescriptor;
+    const unsigned keep = static_cast<unsigned>(reportFd);
+    if (reportFd < 0) {
+        ::close_range(first, ~0U, 0);
+    } else {
+        if (keep > first)
+            ::close_range(first, keep - 1, 0);
+        ::close_range(keep + 1, ~0U, 0);
+    }
+    int error = 0;
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+        error = errno;
+    if (error == 0) {
+        ::execvp(argv[0], argv.data());
+        error = errno;
+    }
+    ssize_t ignored = ::write(reportFd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Waits until the child's exec succeeds (the close-on-exec report pipe closes without a word)
+// or fails (the child writes its errno value); closes the reading end. True when it failed.
+bool execFailed(int reportRead) {
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(reportRead, &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(reportRead);
+    return got > 0;
+}
+
 } // namespace
 
 std::optional<std::int64_t> ProcessLauncher::spawn(const QString& program,
@@ -100,14 +199,8 @@ std::optional<std::int64_t> ProcessLauncher::spawn(const QString& program,
         return std::nullopt;
     // Everything the child needs is prepared before fork: after it, only exec and plain system
     // calls run in the child.
-    std::vector<std::string> words;
-    words.push_back(program.toStdString());
-    for (const QString& a : arguments)
-        words.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = commandWords(program, arguments);
+    std::vector<char*> argv = argumentVector(words);
     const std::string folder = workingFolder.toStdString();
 
     int report[2];
@@ -132,82 +225,15 @@ std::optional<std::int64_t> ProcessLauncher::spawn(const QString& program,
         closeErrors();
         return std::nullopt;
     }
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        if (tied) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) // this program ended before the request was made
-                ::_exit(127);
-        }
-        // Default signal handling and an empty mask for the new program.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGINT, SIG_DFL);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull >= 0) {
-            ::dup2(devNull, 0);
-            ::close(devNull);
-        }
-        if (quiet) {
-            const int sink = ::open("/dev/null", O_WRONLY);
-            if (sink >= 0) {
-                ::dup2(sink, 1);
-                ::dup2(errors[1] >= 0 ? errors[1] : sink, 2);
-                if (sink > 2)
-                    ::close(sink);
-            }
-            // Nobody reads the pipe while the program runs: a full pipe fails its writes
-            // rather than stopping the program.
-            if (errors[1] >= 0)
-                ::fcntl(2, F_SETFL, ::fcntl(2, F_GETFL) | O_NONBLOCK);
-        }
-        // The new program inherits only its standard streams, and the held descriptor as its
-        // descriptor kHeldDescriptor (the report pipe, close-on-exec, is moved out of its way).
-        int reportFd = report[1];
-        if (heldFd > 2) {
-            if (reportFd == kHeldDescriptor)
-                reportFd = ::fcntl(reportFd, F_DUPFD_CLOEXEC, kHeldDescriptor + 1);
-            if (heldFd == kHeldDescriptor)
-                ::fcntl(heldFd, F_SETFD, 0); // kept across exec
-            else
-                ::dup2(heldFd, kHeldDescriptor); // the copy is kept across exec
-        }
-        const unsigned first = heldFd > 2 ? kHeldDescriptor + 1 : kHeldDescriptor;
-        const unsigned keep = static_cast<unsigned>(reportFd);
-        if (reportFd < 0) {
-            ::close_range(first, ~0U, 0);
-        } else {
-            if (keep > first)
-                ::close_range(first, keep - 1, 0);
-            ::close_range(keep + 1, ~0U, 0);
-        }
-        int error = 0;
-        if (!folder.empty() && ::chdir(folder.c_str()) != 0)
-            error = errno;
-        if (error == 0) {
-            ::execvp(argv[0], argv.data());
-            error = errno;
-        }
-        ssize_t ignored = ::write(reportFd, &error, sizeof error);
-        (void)ignored;
-        ::_exit(127);
-    }
+    if (pid == 0)
+        runChild(folder, argv, quiet, tied, heldFd, parent, report, errors); // does not return
     ::setpgid(pid, pid); // also from here, so the group exists before anyone signals it
     ::close(report[1]);
     if (errors[1] >= 0) {
         ::close(errors[1]);
         errors[1] = -1;
     }
-    int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got > 0) {
+    if (execFailed(report[0])) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         closeErrors();

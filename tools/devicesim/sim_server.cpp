@@ -169,6 +169,41 @@ bool frameSizeOf(int framesize, int& width, int& height) {
     }
 }
 
+// Reads a --fault value, "kind" or "kind:argument", into `fault`; false when the kind is
+// unknown or its argument does not fit it.
+bool parseFault(const std::string& text, Fault& fault) {
+    const std::size_t colon = text.find(':');
+    const std::string kind = text.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? "" : text.substr(colon + 1);
+    long long n = 0;
+    fault.arg = arg;
+    if (kind == "refuse" && arg.empty()) {
+        fault.kind = Fault::Kind::Refuse;
+    } else if (kind == "delay" && parseInt(arg, n) && n >= 0 && n <= 600000) {
+        fault.kind = Fault::Kind::Delay;
+        fault.delayMs = static_cast<int>(n);
+    } else if (kind == "http500" && !arg.empty()) {
+        fault.kind = Fault::Kind::Http500;
+    } else if (kind == "short") {
+        fault.kind = Fault::Kind::Short;
+    } else if (kind == "notjpeg" && arg.empty()) {
+        fault.kind = Fault::Kind::NotJpeg;
+    } else if (kind == "stall") {
+        fault.kind = Fault::Kind::Stall;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Fails an option whose value is bad: sets `message` unless an earlier one (a missing value)
+// says why already. Always false.
+bool rejectValue(std::string& error, const std::string& message) {
+    if (error.empty())
+        error = message;
+    return false;
+}
+
 } // namespace
 
 bool parseOptions(const std::vector<std::string>& args, SimOptions& options, std::string& error) {
@@ -188,29 +223,21 @@ bool parseOptions(const std::vector<std::string>& args, SimOptions& options, std
             options.help = true;
             return true; // the usage is asked for: the rest of the line is not read
         } else if (a == "--port") {
-            if (!value(v) || !parseInt(v, n) || n < 0 || n > 65535) {
-                error = error.empty() ? "bad port: " + v : error;
-                return false;
-            }
+            if (!value(v) || !parseInt(v, n) || n < 0 || n > 65535)
+                return rejectValue(error, "bad port: " + v);
             options.port = static_cast<int>(n);
         } else if (a == "--worms") {
-            if (!value(v) || !parseInt(v, n) || n < 0 || n > 1000) {
-                error = error.empty() ? "bad worm count: " + v : error;
-                return false;
-            }
+            if (!value(v) || !parseInt(v, n) || n < 0 || n > 1000)
+                return rejectValue(error, "bad worm count: " + v);
             options.worms = static_cast<int>(n);
         } else if (a == "--seed") {
-            if (!value(v) || !parseInt(v, n) || n < 0 || n > 0xFFFFFFFFLL) {
-                error = error.empty() ? "bad seed: " + v : error;
-                return false;
-            }
+            if (!value(v) || !parseInt(v, n) || n < 0 || n > 0xFFFFFFFFLL)
+                return rejectValue(error, "bad seed: " + v);
             options.seed = static_cast<std::uint32_t>(n);
         } else if (a == "--speed") {
             double s = 0.0;
-            if (!value(v) || !parseReal(v, s) || s < 0.0) {
-                error = error.empty() ? "bad speed: " + v : error;
-                return false;
-            }
+            if (!value(v) || !parseReal(v, s) || s < 0.0)
+                return rejectValue(error, "bad speed: " + v);
             options.speed = s;
         } else if (a == "--frames") {
             if (!value(options.framesDir))
@@ -224,25 +251,8 @@ bool parseOptions(const std::vector<std::string>& args, SimOptions& options, std
         } else if (a == "--fault") {
             if (!value(v))
                 return false;
-            const std::size_t colon = v.find(':');
-            const std::string kind = v.substr(0, colon);
-            const std::string arg = colon == std::string::npos ? "" : v.substr(colon + 1);
             Fault f;
-            f.arg = arg;
-            if (kind == "refuse" && arg.empty()) {
-                f.kind = Fault::Kind::Refuse;
-            } else if (kind == "delay" && parseInt(arg, n) && n >= 0 && n <= 600000) {
-                f.kind = Fault::Kind::Delay;
-                f.delayMs = static_cast<int>(n);
-            } else if (kind == "http500" && !arg.empty()) {
-                f.kind = Fault::Kind::Http500;
-            } else if (kind == "short") {
-                f.kind = Fault::Kind::Short;
-            } else if (kind == "notjpeg" && arg.empty()) {
-                f.kind = Fault::Kind::NotJpeg;
-            } else if (kind == "stall") {
-                f.kind = Fault::Kind::Stall;
-            } else {
+            if (!parseFault(v, f)) {
                 error = "bad fault: " + v;
                 return false;
             }
