@@ -260,6 +260,30 @@ bool BrowseController::LoadAcquisition() {
     // (which also clears converted frames) waits until then.
     if (m_hooks.refuseWhileBusy(kLoadingAnother))
         return false;
+    forgetLoadedAcquisition();
+    const QString images = m_c.txt_file->text();
+    const QString zeroName = findFrameZero(images, guard);
+    if (zeroName.isEmpty())
+        return false;
+    const QString prefix = windows::framePrefixOf(zeroName);
+    const QString acquisition = windows::acquisitionFolderOf(images);
+    removeConvertedFrames(images, acquisition, prefix);
+    if (!showFirstFrame(images, zeroName, guard))
+        return false;
+    if (!copyTrainingFiles(acquisition))
+        return false;
+    m_hooks.loadTraining(acquisition);
+    if (!guard.alive())
+        return false;
+    m_acquisitionFolder = acquisition;
+    m_plate.setTargetCount(-1);
+    // Frame stepping works on the acquisition loaded, whatever a reprocess before left it.
+    m_hooks.enableFrameStepping();
+    judgeResults(acquisition, images, prefix);
+    return true;
+}
+
+void BrowseController::forgetLoadedAcquisition() {
     // Whatever was loaded before is no longer the acquisition a later command works on, nor the
     // picture shown.
     m_acquisitionFolder.clear();
@@ -267,29 +291,34 @@ bool BrowseController::LoadAcquisition() {
     forgetLoadNotice();
     clearPicture();
     m_c.cmd_dir->setText(QStringLiteral("..."));
-    const QString images = m_c.txt_file->text();
+}
+
+QString BrowseController::findFrameZero(const QString& images, const HandlerGuard& guard) {
     const windows::FrameZero zero = windows::ensureFrameZero(images, kFrameZeroCandidates);
     if (zero.copyFailed) {
         m_services.dialogs->message(QStringLiteral("Frame #0 could not be made in ") + images +
                                     QStringLiteral(": ") + zero.copyError);
-        return false;
+        return QString();
     }
     if (zero.name.isEmpty()) {
         m_services.dialogs->message(QStringLiteral("File 0 not found"));
-        return false;
+        return QString();
     }
     if (zero.replacedFrom > 0) {
         m_services.dialogs->message(QStringLiteral("Frame #0 not found. Replaced with Frame #") +
                                     QString::number(zero.replacedFrom));
         if (!guard.alive())
-            return false;
+            return QString();
     }
+    return zero.name;
+}
+
+void BrowseController::removeConvertedFrames(const QString& images, const QString& acquisition,
+                                             const QString& prefix) {
     // Converted frames of an earlier processing go, but only under the program folder's batch
     // lock, taken without waiting: while a batch of any Vermalux holds it, the frames may be
     // that batch's own, and they stay. So do those of a run a logger still records: its live
     // analysis converts each new frame there.
-    const QString prefix = windows::framePrefixOf(zero.name);
-    const QString acquisition = windows::acquisitionFolderOf(images);
     if (!device::stillRecorded(m_services.programFolder, acquisition)) {
         acquisition::BatchLock folderLock;
         if (folderLock.take(m_services.programFolder).isEmpty()) {
@@ -300,12 +329,20 @@ bool BrowseController::LoadAcquisition() {
             acquisition::removeLeftPartialFrames(images, prefix);
         }
     }
-    if (!showFrameFile(images, zero.name)) {
+}
+
+bool BrowseController::showFirstFrame(const QString& images, const QString& zeroName,
+                                      const HandlerGuard& guard) {
+    if (!showFrameFile(images, zeroName)) {
         m_services.dialogs->message(QStringLiteral("file0 not found"));
         if (!guard.alive())
             return false;
     }
     m_c.txt_nfile->setText(QStringLiteral("0"));
+    return true;
+}
+
+bool BrowseController::copyTrainingFiles(const QString& acquisition) {
     const QDir acq(acquisition);
     for (const auto& [from, to] : {std::pair{QString::fromLatin1(formats::kTrainingFileName),
                                              QString::fromLatin1(formats::kTrainingFileName)},
@@ -321,14 +358,6 @@ bool BrowseController::LoadAcquisition() {
             return false;
         }
     }
-    m_hooks.loadTraining(acquisition);
-    if (!guard.alive())
-        return false;
-    m_acquisitionFolder = acquisition;
-    m_plate.setTargetCount(-1);
-    // Frame stepping works on the acquisition loaded, whatever a reprocess before left it.
-    m_hooks.enableFrameStepping();
-    judgeResults(acquisition, images, prefix);
     return true;
 }
 

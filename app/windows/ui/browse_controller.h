@@ -143,6 +143,22 @@ private:
     // loaded, no pick list open.
     void frameShown(std::int16_t n, const QString& imageFolder);
     void clearPicture();
+    // The steps of LoadAcquisition, in its order.
+    // Nothing of the acquisition loaded before stays: not its folder, results, notice or picture.
+    void forgetLoadedAcquisition();
+    // The name of frame 0 of the image folder, made from a later frame when missing; empty when
+    // the load goes no further (the reason was shown, or the window went while it was said).
+    QString findFrameZero(const QString& images, const HandlerGuard& guard);
+    // Removes the converted frames of an earlier processing, unless a batch holds the program
+    // folder or a logger still records the run.
+    void removeConvertedFrames(const QString& images, const QString& acquisition,
+                               const QString& prefix);
+    // Shows frame 0 (or says it is missing) and numbers it; false when the window went while a
+    // missing frame was said.
+    bool showFirstFrame(const QString& images, const QString& zeroName, const HandlerGuard& guard);
+    // Copies the acquisition's training and descriptor files over the program folder's; false
+    // when one could not be copied (said, with nothing of the acquisition left on screen).
+    bool copyTrainingFiles(const QString& acquisition);
     // A load that failed after showing its first frame: no picture, frame number, device
     // address or name of an acquisition stays, as none is loaded.
     void showNoAcquisition();

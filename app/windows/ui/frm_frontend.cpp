@@ -282,6 +282,13 @@ void FrmFrontend::buildTimers() {
 }
 
 void FrmFrontend::buildControllers() {
+    buildCameraControllers();
+    buildTrainingController();
+    buildReportController();
+    buildRunController();
+}
+
+void FrmFrontend::buildCameraControllers() {
     m_light = new LightController({m_c.frm_contrast, m_c.Label_light, m_c.cmd_light_less,
                                    m_c.cmd_light_more, m_c.cmd_light_auto},
                                   this);
@@ -298,6 +305,9 @@ void FrmFrontend::buildControllers() {
         m_services, m_life,
         {[this] { return m_c.Opt_acq[0]->isChecked(); }, [this] { return m_pageState >= 1; }},
         this);
+}
+
+void FrmFrontend::buildTrainingController() {
     TrainingHooks training;
     training.window = training::TrainingWindow::Acquisition;
     training.pageState = [this] { return static_cast<int>(m_pageState); };
@@ -312,13 +322,18 @@ void FrmFrontend::buildControllers() {
          m_c.txt_pixmax, m_c.txt_umbralmin, m_c.txt_umbralmax, m_c.txt_lenmin,
          m_c.txt_umbral_analisis, m_c.txt_lenmax, m_c.txt_maxtravel},
         *m_plate, m_services, m_life, std::move(training), this);
+}
+
+void FrmFrontend::buildReportController() {
     m_report = new ReportFrameController(
         {m_c.Frame_report, m_c.combo_bin, m_c.txt_spacer, m_c.lbl_path, m_c.cmd_generate,
          m_c.cmd_cancelreport, m_c.cmdreport, m_c.txt_x1, m_c.txt_x2, m_c.txt_y1, m_c.txt_y2,
          m_c.txt_psize},
         m_services, m_life,
         {[this] { return m_c.txtlapse->text(); }, [this] { return m_run->runFolder(); }}, this);
+}
 
+RunControls FrmFrontend::runControls() const {
     RunControls run;
     run.txtlapse = m_c.txtlapse;
     run.chk_stimulus = m_c.chk_stimulus;
@@ -359,6 +374,11 @@ void FrmFrontend::buildControllers() {
     run.lbl_distance = m_c.lbl_distance;
     run.lbl_speed = m_c.lbl_speed;
     run.Picture3 = m_c.Picture3;
+    return run;
+}
+
+void FrmFrontend::buildRunController() {
+    const RunControls run = runControls();
     RunHooks hooks;
     hooks.lampValue = [this] { return m_light->lampValue(); };
     // A frame of the live run is read beside the window: it comes every second.

@@ -45,6 +45,7 @@ class PictureBox;
 class PlateController;
 class ReportFrameController;
 class TrainingController;
+struct RunControls;
 
 class FrmFrontend : public ShellWindow {
     Q_OBJECT
@@ -289,6 +290,14 @@ private:
     void buildSpareControls();
     void buildTimers();
     void buildControllers();
+    // The steps of buildControllers, in its order.
+    // The lamp, focus and plate controllers, which the others work through.
+    void buildCameraControllers();
+    void buildTrainingController();
+    void buildReportController();
+    // The controls the acquisition run works on, and its controller.
+    RunControls runControls() const;
+    void buildRunController();
     void connectHandlers();
     void FormUnload() override;
     void setMessage(const QString& text);
